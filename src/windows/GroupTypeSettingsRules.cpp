@@ -370,7 +370,9 @@ BackupAnswer askBackupBeforeDeletion(bool types)
         tr("Note – You can Backup this group before Deleting it."), tr("Are you Sure?"),
         types ? tr("All  Records inside this Type will be deleted.")
               : tr("All Types and Records inside this Group will be deleted."));
-    const int answer = BMRunAlertPanel(title, message, tr("Backup"), tr("Yes"), tr("No"));
+    // Escape and the close box answer No: Backup goes on to delete once saved.
+    const int answer =
+        platform::runAlertPanel({title, message, tr("Backup"), tr("Yes"), tr("No"), platform::kAlertOtherReturn});
     if (answer == platform::kAlertDefaultReturn)
         return BackupAnswer::Backup;
     if (answer == platform::kAlertAlternateReturn)

@@ -1,5 +1,8 @@
 #include "support/UiTestSupport.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QWidget>
 
 namespace tvxtest {
@@ -50,6 +53,32 @@ ModalScript::ModalScript()
 ModalScript::~ModalScript()
 {
     platform::setModalResponder(std::move(mPrevious));
+}
+
+const char* dismissalName(Dismissal how)
+{
+    return how == Dismissal::EscapeKey ? "Escape" : "CloseBox";
+}
+
+AlertDismisser::AlertDismisser(Dismissal how) : mPrevious(platform::setAlertResponder({}))
+{
+    QObject::connect(&mTimer, &QTimer::timeout, [this, how] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("tvxDismissed").toBool())
+            return;
+        box->setProperty("tvxDismissed", true);
+        mMessages << box->text();
+        if (how == Dismissal::EscapeKey)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close(); // as the window's close box does
+    });
+    mTimer.start(5);
+}
+
+AlertDismisser::~AlertDismisser()
+{
+    platform::setAlertResponder(std::move(mPrevious));
 }
 
 Ticker::Ticker(int intervalMs)

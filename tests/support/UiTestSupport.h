@@ -72,6 +72,24 @@ private:
     platform::ModalResponder mRuns;
 };
 
+// How a user leaves an alert without choosing one of its buttons.
+enum class Dismissal { EscapeKey, CloseBox };
+const char* dismissalName(Dismissal how);
+
+// While alive: alerts show and run for real, and each is left by `how` as
+// soon as it is up; records their texts.
+class AlertDismisser {
+public:
+    explicit AlertDismisser(Dismissal how);
+    ~AlertDismisser();
+    const QStringList& messages() const { return mMessages; }
+
+private:
+    platform::AlertResponder mPrevious;
+    QTimer mTimer;
+    QStringList mMessages;
+};
+
 // While alive: a main-thread timer counting its ticks, to show whether the
 // event loop ran while something waited.
 class Ticker {

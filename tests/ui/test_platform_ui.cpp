@@ -16,6 +16,8 @@
 #include <semaphore>
 
 #include "platform/core/BackgroundTask.h"
+#include "platform/ui/AlertPanel.h"
+#include "support/UiTestSupport.h"
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/SaveWait.h"
@@ -239,6 +241,38 @@ TEST_F(SaveWaits, ClosingAndEscapeDoNothingUntilTheAnswer)
     sheet.show();
     EXPECT_TRUE(sheet.close());
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// Every shape of alert, left by Escape or its close box, answers what it
+// declares safe (its default unless told otherwise), never another button.
+TEST(AlertPanels, EscapeAndTheCloseBoxGiveTheSafeAnswerOfEveryShape)
+{
+    const QList<int> codes{platform::kAlertDefaultReturn, platform::kAlertAlternateReturn, platform::kAlertOtherReturn};
+    for (int buttons = 1; buttons <= 3; ++buttons)
+        for (int safe = 0; safe < buttons; ++safe)
+            for (const auto how : {tvxtest::Dismissal::EscapeKey, tvxtest::Dismissal::CloseBox}) {
+                SCOPED_TRACE(testing::Message() << buttons << " buttons, safe " << safe << ", "
+                                                << tvxtest::dismissalName(how));
+                platform::AlertRequest request{QStringLiteral("Question"), QStringLiteral("Delete it?"),
+                                               QStringLiteral("No"), buttons > 1 ? QStringLiteral("Yes") : QString(),
+                                               buttons > 2 ? QStringLiteral("Other") : QString(), codes[safe]};
+                tvxtest::AlertDismisser dismisser(how);
+                EXPECT_EQ(platform::runAlertPanel(request), codes[safe]);
+                EXPECT_EQ(dismisser.messages(), QStringList{"Delete it?"});
+            }
+}
+
+TEST(AlertPanels, ReturnPressesTheDefaultButton)
+{
+    tvxtest::RealRuns real;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    user.start(5);
+    EXPECT_EQ(BMRunAlertPanel(QString(), QStringLiteral("Delete it?"), QStringLiteral("No"), QStringLiteral("Yes")),
+              platform::kAlertDefaultReturn);
 }
 
 TEST(Pasteboard, ChangeCountFollowsEveryChange)

@@ -361,6 +361,35 @@ TEST_F(RecordSheet, TheCustomiseButtonRunsTheFieldSetSheetOnACopy)
     EXPECT_EQ(result->mRecordCustomType()->mField1(), "Database host");
 }
 
+TEST_F(RecordSheet, LeavingTheDiscardQuestionKeepsTheSheetAndItsInput)
+{
+    BMDetailsWindowController sheet(db);
+    const auto previous = platform::setModalResponder({});
+    for (const auto how : {tvxtest::Dismissal::EscapeKey, tvxtest::Dismissal::CloseBox}) {
+        SCOPED_TRACE(tvxtest::dismissalName(how));
+        bool shown = false;
+        QString kept;
+        QTimer::singleShot(0, [&] {
+            QApplication::setActiveWindow(sheet.window());
+            sheet.valueField(1)->setText("typed");
+            {
+                tvxtest::AlertDismisser dismisser(how);
+                QTest::keyClick(sheet.valueField(1), Qt::Key_Escape);
+                QApplication::processEvents();
+                EXPECT_EQ(dismisser.messages(), QStringList{"You have made changes. Do you want to discard them?"});
+            }
+            shown = sheet.window()->isVisible() && !sheet.requestedEnd();
+            kept = sheet.valueField(1)->text();
+            platform::stopModalWithCode(-1);
+        });
+        int operation = kOperationEdit;
+        sheet.orderFrontDetailsWindowWithInfo(record(web, {"https://bank.example", "alice"}), operation);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(kept, "typed");
+    }
+    platform::setModalResponder(previous);
+}
+
 TEST_F(RecordSheet, EscapeOverTypedChangesAsksAndNoKeepsTheInput)
 {
     BMDetailsWindowController sheet(db);

@@ -233,8 +233,8 @@ TEST_F(Session, AFirstLogInWithoutAnAuthorityShowsTheFingerprintAndKeepsTheAnswe
     const QString fingerprint = serverFingerprint();
     const QString key = QStringLiteral("TrustedServerCertificates/127.0.0.1:%1").arg(port());
     tvxtest::AlertRecorder alerts;
-    alerts.answerNext(platform::kAlertAlternateReturn); // Cancel: nothing kept, no log-in
-    alerts.answerNext(platform::kAlertDefaultReturn);   // Trust
+    alerts.answerNext(platform::kAlertDefaultReturn);   // Cancel: nothing kept, no log-in
+    alerts.answerNext(platform::kAlertAlternateReturn); // Trust
     tvxtest::ModalScript script;
     script.then([&](QWidget* window) {
         connectAs(window, kUserPassword);
@@ -249,6 +249,8 @@ TEST_F(Session, AFirstLogInWithoutAnAuthorityShowsTheFingerprintAndKeepsTheAnswe
     ASSERT_EQ(alerts.alerts().size(), 2u);
     for (const auto& alert : alerts.alerts()) {
         EXPECT_EQ(alert.title, "Trust this server?");
+        EXPECT_EQ(alert.defaultButton, "Cancel"); // a stray Return trusts nothing
+        EXPECT_EQ(alert.alternateButton, "Trust");
         EXPECT_TRUE(alert.message.contains(fingerprint)) << alert.message.toStdString();
     }
     EXPECT_EQ(platform::UserDefaults::value(key).toString(), fingerprint);

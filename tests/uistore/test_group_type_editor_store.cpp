@@ -29,7 +29,10 @@
 #include <cppconn/connection.h>
 
 using namespace teststore;
+using tvxtest::AlertDismisser;
 using tvxtest::AlertRecorder;
+using tvxtest::Dismissal;
+using tvxtest::dismissalName;
 using tvxtest::ModalScript;
 using tvxtest::Ticker;
 
@@ -447,6 +450,27 @@ TEST_F(EditorStoreTest, DeletingAGroupWithRecordsOffersBackupFirst)
     waitForTheDelete();
     EXPECT_EQ(alerts.alerts().size(), before + 1);
     EXPECT_FALSE(alice.caches().groupWithUID(G2));
+}
+
+TEST_F(EditorStoreTest, EscapeOrTheCloseBoxOnADeleteQuestionKeepsTheGroup)
+{
+    int backups = 0;
+    editor->setBackupHandler([&backups] { ++backups; });
+    editor->prepareForMode(kEditorGroupsMode);
+    for (const auto how : {Dismissal::EscapeKey, Dismissal::CloseBox}) {
+        SCOPED_TRACE(dismissalName(how));
+        for (const QString& group : {G1, G2}) { // with records: Backup/Yes/No; without: No/Yes
+            AlertDismisser dismisser(how);
+            editor->selectRow(rowOfGroup(group));
+            editor->deleteSelectedTableEntry();
+            waitForTheDelete();
+            EXPECT_EQ(dismisser.messages().size(), 1);
+            EXPECT_TRUE(alice.caches().groupWithUID(group));
+            EXPECT_EQ(rootQueryValue(QStringLiteral("SELECT COUNT(*) FROM tolvanexdb.GROUPTABLE WHERE UID='%1'").arg(group)),
+                      QStringLiteral("1"));
+        }
+    }
+    EXPECT_EQ(backups, 0) << "leaving the question is not Backup, which deletes once saved";
 }
 
 // A delete waiting for the server: the editor goes on answering, shows a

@@ -90,6 +90,27 @@ TEST_F(MainWindowWiring, DeleteAsksFromTheButtonTheItemMenuAndTheContextMenu)
     EXPECT_EQ(storedRecords(R1), 1);
 }
 
+TEST_F(MainWindowWiring, EscapeOrTheCloseBoxOnTheDeleteQuestionKeepsTheRecord)
+{
+    BMDetailsWindowController& sheet = controller->recordCommands().detailsWindowController();
+    for (const auto how : {tvxtest::Dismissal::EscapeKey, tvxtest::Dismissal::CloseBox}) {
+        SCOPED_TRACE(tvxtest::dismissalName(how));
+        select(R1);
+        tvxtest::AlertDismisser dismisser(how);
+        window->mDeleteButton->click(); // from the list
+        tvxtest::ModalScript script;
+        script.then([&](QWidget*) { // from the record's sheet
+            sheet.deleteButton()->click();
+            return sheet.requestedEnd().value_or(platform::kModalRunAborted);
+        });
+        controller->recordCommands().editItemDoubleAction();
+        EXPECT_TRUE(writesAnswered());
+        EXPECT_EQ(dismisser.messages(), QStringList({kDeleteQuestion, kDeleteQuestion}));
+        EXPECT_EQ(storedRecords(R1), 1);
+        EXPECT_TRUE(db->caches().recordWithUID(R1));
+    }
+}
+
 TEST_F(MainWindowWiring, TheDesktopsKeysDeleteThroughTheQuestionClearTheSearchAndQuit)
 {
     window->show();

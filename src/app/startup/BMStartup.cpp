@@ -783,8 +783,9 @@ void BMStartup::askToTrustServer(const QString& fingerprint)
     const QString host = panel->mIPAddressField()->text();
     const QString port = panel->mPortNumberField()->text();
     const AlertText question = serverTrustQuestion(host, port, fingerprint);
+    // Cancel is the default: a Return meant for the log-in must not trust a certificate.
     if (fingerprint.isEmpty()
-        || BMRunAlertPanel(question.title, question.message, tr("Trust"), tr("Cancel")) != platform::kAlertDefaultReturn)
+        || BMRunAlertPanel(question.title, question.message, tr("Cancel"), tr("Trust")) != platform::kAlertAlternateReturn)
         return;
     platform::UserDefaults::setValue(trustedServerKey(host, port), fingerprint);
     // Again, now pinned; not from inside the ending attempt's hand-over.

@@ -40,13 +40,23 @@ std::unique_ptr<QMessageBox> buildAlertBox(const AlertRequest& request, QWidget*
     box->setWindowModality(Qt::ApplicationModal);
     QPushButton* def = box->addButton(request.defaultButton, QMessageBox::AcceptRole);
     def->setProperty(kAlertCodeProperty, kAlertDefaultReturn);
-    if (!request.alternateButton.isEmpty())
-        box->addButton(request.alternateButton, QMessageBox::RejectRole)
-            ->setProperty(kAlertCodeProperty, kAlertAlternateReturn);
-    if (!request.otherButton.isEmpty())
-        box->addButton(request.otherButton, QMessageBox::DestructiveRole)
-            ->setProperty(kAlertCodeProperty, kAlertOtherReturn);
+    QPushButton* escape = def;
+    // No button takes the reject role: QMessageBox would let Escape and the
+    // close box press it, and the alternate button is often the destructive one.
+    if (!request.alternateButton.isEmpty()) {
+        QPushButton* alternate = box->addButton(request.alternateButton, QMessageBox::ActionRole);
+        alternate->setProperty(kAlertCodeProperty, kAlertAlternateReturn);
+        if (request.escapeReturn == kAlertAlternateReturn)
+            escape = alternate;
+    }
+    if (!request.otherButton.isEmpty()) {
+        QPushButton* other = box->addButton(request.otherButton, QMessageBox::ActionRole);
+        other->setProperty(kAlertCodeProperty, kAlertOtherReturn);
+        if (request.escapeReturn == kAlertOtherReturn)
+            escape = other;
+    }
     box->setDefaultButton(def);
+    box->setEscapeButton(escape);
     // Wide enough for the whole title in the frame's title bar (the message
     // label wraps by itself); the frame's buttons take about 150 pixels.
     const int titleWidth =
@@ -60,19 +70,29 @@ std::unique_ptr<QMessageBox> buildAlertBox(const AlertRequest& request, QWidget*
 
 } // namespace platform
 
+namespace platform {
+
+int runAlertPanel(AlertRequest request)
+{
+    if (request.title.isEmpty())
+        request.title = standardAlertTitle();
+    if (request.defaultButton.isEmpty())
+        request.defaultButton = QStringLiteral("OK");
+    if (auto& r = responder())
+        return r(request);
+
+    const std::unique_ptr<QMessageBox> alert = buildAlertBox(request, QApplication::activeWindow());
+    // A registered run: the lock hides the alert without ending it.
+    runDialog(alert.get());
+    QAbstractButton* clicked = alert->clickedButton();
+    const QVariant code = clicked ? clicked->property(kAlertCodeProperty) : QVariant();
+    return code.isValid() ? code.toInt() : request.escapeReturn;
+}
+
+} // namespace platform
+
 int BMRunAlertPanel(const QString& title, const QString& message, const QString& defaultButton,
                     const QString& alternateButton, const QString& otherButton)
 {
-    platform::AlertRequest request{title.isEmpty() ? platform::standardAlertTitle() : title, message,
-                                   defaultButton.isEmpty() ? QStringLiteral("OK") : defaultButton,
-                                   alternateButton, otherButton};
-    if (auto& r = platform::responder())
-        return r(request);
-
-    const std::unique_ptr<QMessageBox> alert = platform::buildAlertBox(request, QApplication::activeWindow());
-    // A registered run: the lock hides the alert without ending it.
-    platform::runDialog(alert.get());
-    QAbstractButton* clicked = alert->clickedButton();
-    const QVariant code = clicked ? clicked->property(platform::kAlertCodeProperty) : QVariant();
-    return code.isValid() ? code.toInt() : platform::kAlertDefaultReturn;
+    return platform::runAlertPanel({title, message, defaultButton, alternateButton, otherButton});
 }

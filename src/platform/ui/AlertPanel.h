@@ -25,6 +25,9 @@ struct AlertRequest {
     QString defaultButton;
     QString alternateButton;
     QString otherButton;
+    // What Escape, the close box and an ended run answer: the default unless
+    // the default button is not the safe one.
+    int escapeReturn = kAlertDefaultReturn;
 };
 
 using AlertResponder = std::function<int(const AlertRequest&)>;
@@ -35,6 +38,9 @@ AlertResponder setAlertResponder(AlertResponder responder);
 // The panel BMRunAlertPanel runs, sized to show its title and message whole;
 // its buttons in the order default, alternate, other.
 std::unique_ptr<QMessageBox> buildAlertBox(const AlertRequest& request, QWidget* parent = nullptr);
+
+// BMRunAlertPanel with the request's own escape answer.
+int runAlertPanel(AlertRequest request);
 
 } // namespace platform
 
