@@ -742,6 +742,14 @@ void BMDetailsWindowController::offerReload()
         != platform::kAlertDefaultReturn)
         return;
     const QString recordUID = mCurrentRecord ? mCurrentRecord->mRecordUID() : QString();
+    // What the sheet opened with tells the user's own input from the rest.
+    std::array<QString, 9> opened;
+    QString openedNote;
+    if (mCurrentRecord) {
+        for (int i = 0; i < 9; ++i)
+            opened[static_cast<size_t>(i)] = mCurrentRecord->valueAtIndex(i);
+        openedNote = mCurrentRecord->mNotes();
+    }
     const auto group = selectedGroup();
     const auto type = selectedType();
     const QString groupUID = group ? group->mGroupUID() : QString();
@@ -756,6 +764,7 @@ void BMDetailsWindowController::offerReload()
     fillPopups(*chosen);
     if (mShouldEditRecord && !recordUID.isEmpty()) {
         if (auto fresh = mCaches.recordWithUID(recordUID)) {
+            showStoredUnderInput(opened, openedNote, *fresh);
             mCurrentRecord = std::move(fresh); // OK now stores over the copy just read
             return;
         }
@@ -773,6 +782,27 @@ void BMDetailsWindowController::offerReload()
         }
         BMRunAlertPanel(platform::standardAlertTitle(), message, tr("OK"));
     }
+}
+
+void BMDetailsWindowController::showStoredUnderInput(const std::array<QString, 9>& opened, const QString& openedNote,
+                                                     const TVXRecord& stored)
+{
+    std::array<QString, 9> shown;
+    QStringList labels;
+    for (int i = 0; i < 9; ++i) {
+        shown[static_cast<size_t>(i)] = mValueFields[static_cast<size_t>(i)]->text();
+        labels << mFieldLabels[static_cast<size_t>(i)]->text();
+    }
+    const ReloadMerge merge = mergeAfterReload(opened, openedNote, stored, shown, mNotesTextView->toPlainText());
+    for (int i = 0; i < 9; ++i)
+        if (mValueFields[static_cast<size_t>(i)]->text() != merge.values[static_cast<size_t>(i)])
+            mValueFields[static_cast<size_t>(i)]->setText(merge.values[static_cast<size_t>(i)]);
+    if (mNotesTextView->toPlainText() != merge.note)
+        mNotesTextView->setPlainText(merge.note);
+    mValueFields[9]->setText(modificationDisplayText(stored.mValue10()));
+    const QString message = messageChangedMeanwhile(merge, labels);
+    if (!message.isEmpty())
+        BMRunAlertPanel(platform::standardAlertTitle(), message, tr("OK"));
 }
 
 bool BMDetailsWindowController::recordFitsStore(const TVXRecord& record)

@@ -192,6 +192,8 @@ public:
     QByteArray inputExtras() const;
     // A save refused as stale: offers the reload and takes the fresh copy.
     void offerReload();
+    // The stored record in the fields this user did not type in, and a word on what changed.
+    void showStoredUnderInput(const std::array<QString, 9>& opened, const QString& openedNote, const TVXRecord& stored);
     // How the sheet's own buttons asked the running sheet to end (-1000 or
     // -1001), or nothing while it runs on.
     std::optional<int> requestedEnd() const { return mRequestedEnd; }

@@ -309,4 +309,42 @@ TVXResult storeRecordFromSheet(TVXRecordWriter& writer, const std::shared_ptr<TV
     return kTVXNotServerError;
 }
 
+ReloadMerge mergeAfterReload(const std::array<QString, 9>& opened, const QString& openedNote, const TVXRecord& stored,
+                             const std::array<QString, 9>& shown, const QString& shownNote)
+{
+    ReloadMerge merge;
+    const auto take = [&merge](int field, const QString& was, const QString& now, const QString& typed, QString& out) {
+        const bool ownInput = typed != was;
+        out = ownInput ? typed : now;
+        if (now != was) {
+            merge.changedMeanwhile << field;
+            if (ownInput && typed != now)
+                merge.typedOver << field;
+        }
+    };
+    for (int i = 0; i < 9; ++i)
+        take(i, opened[static_cast<size_t>(i)], stored.valueAtIndex(i), shown[static_cast<size_t>(i)],
+             merge.values[static_cast<size_t>(i)]);
+    take(9, openedNote, stored.mNotes(), shownNote, merge.note);
+    return merge;
+}
+
+QString messageChangedMeanwhile(const ReloadMerge& merge, const QStringList& labels)
+{
+    if (merge.changedMeanwhile.isEmpty())
+        return {};
+    const auto names = [&labels](const QList<int>& fields) {
+        QStringList out;
+        for (int field : fields)
+            out << (field < 9 ? labels.value(field, defaultFieldLabel(field + 1)) : tr("Notes"));
+        return out.join(QStringLiteral(", "));
+    };
+    QString message = tr("Another user changed this record meanwhile: %1. The sheet shows the stored record with "
+                         "your own changes over it; OK stores what it shows.")
+                          .arg(names(merge.changedMeanwhile));
+    if (!merge.typedOver.isEmpty())
+        message += QLatin1Char(' ') + tr("Your own entry replaces theirs in: %1.").arg(names(merge.typedOver));
+    return message;
+}
+
 } // namespace recorddetails

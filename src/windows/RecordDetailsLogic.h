@@ -142,4 +142,18 @@ std::shared_ptr<TVXRecord> recordForRunResult(int runCode, std::shared_ptr<TVXRe
 TVXResult storeRecordFromSheet(TVXRecordWriter& writer, const std::shared_ptr<TVXRecord>& record, int operation,
                                const std::shared_ptr<TVXRecord>& original);
 
+// After a refused save's reload: the stored record with the user's own
+// input laid over it. A field counts as typed when the sheet no longer shows
+// what it opened with; every other field takes the stored value.
+struct ReloadMerge {
+    std::array<QString, 9> values;
+    QString note;
+    QList<int> changedMeanwhile; // fields another user changed (0-8, 9 for the note)
+    QList<int> typedOver;        // of those, the ones this user's input replaces
+};
+ReloadMerge mergeAfterReload(const std::array<QString, 9>& opened, const QString& openedNote, const TVXRecord& stored,
+                             const std::array<QString, 9>& shown, const QString& shownNote);
+// What the sheet says after the merge; `labels` names fields 1-9 (the note is "Notes").
+QString messageChangedMeanwhile(const ReloadMerge& merge, const QStringList& labels);
+
 } // namespace recorddetails

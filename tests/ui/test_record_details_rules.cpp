@@ -53,6 +53,54 @@ TEST(RecordSheetFields, DateButtonsLabelsAndMasksFollowTheType)
     EXPECT_FALSE(none[5].masked);
 }
 
+// Every field (nine values and the note) in every pairing of what the other
+// user stored and what this user typed: the stored value wins unless this
+// user typed in the field, and every field changed meanwhile is named.
+TEST(RecordSheetReload, EveryFieldKeepsTheOtherUsersChangeUnlessThisUserTypedInIt)
+{
+    enum Case { Untouched, TheyChanged, ITyped, BothSame, BothDiffer };
+    for (int field = 0; field < 10; ++field)
+        for (const Case c : {Untouched, TheyChanged, ITyped, BothSame, BothDiffer}) {
+            SCOPED_TRACE(testing::Message() << "field " << field << ", case " << c);
+            std::array<QString, 9> opened;
+            for (int i = 0; i < 9; ++i)
+                opened[static_cast<size_t>(i)] = QStringLiteral("v%1").arg(i);
+            const QString openedNote = QStringLiteral("note");
+            auto stored = TVXRecord::createRecord();
+            for (int i = 0; i < 9; ++i)
+                stored->setValueAtIndex(i, opened[static_cast<size_t>(i)]);
+            stored->setMNotes(openedNote);
+            std::array<QString, 9> shown = opened;
+            QString shownNote = openedNote;
+            const auto set = [field](std::array<QString, 9>& values, QString& note, const QString& text) {
+                (field < 9 ? values[static_cast<size_t>(field)] : note) = text;
+            };
+            const bool theyChanged = c == TheyChanged || c == BothSame || c == BothDiffer;
+            const bool iTyped = c == ITyped || c == BothSame || c == BothDiffer;
+            if (theyChanged) {
+                std::array<QString, 9> values = opened;
+                QString note = openedNote;
+                set(values, note, QStringLiteral("theirs"));
+                for (int i = 0; i < 9; ++i)
+                    stored->setValueAtIndex(i, values[static_cast<size_t>(i)]);
+                stored->setMNotes(note);
+            }
+            if (iTyped)
+                set(shown, shownNote, c == BothSame ? QStringLiteral("theirs") : QStringLiteral("mine"));
+
+            const ReloadMerge merge = mergeAfterReload(opened, openedNote, *stored, shown, shownNote);
+            const QString expected = iTyped ? (c == BothSame ? "theirs" : "mine") : theyChanged ? "theirs" : "";
+            for (int i = 0; i < 10; ++i) {
+                const QString got = i < 9 ? merge.values[static_cast<size_t>(i)] : merge.note;
+                const QString untouched = i < 9 ? opened[static_cast<size_t>(i)] : openedNote;
+                EXPECT_EQ(got, i == field && !expected.isEmpty() ? expected : untouched) << "field " << i;
+            }
+            EXPECT_EQ(merge.changedMeanwhile, theyChanged ? QList<int>{field} : QList<int>{});
+            EXPECT_EQ(merge.typedOver, c == BothDiffer ? QList<int>{field} : QList<int>{});
+            EXPECT_EQ(messageChangedMeanwhile(merge, {}).isEmpty(), !theyChanged);
+        }
+}
+
 TEST(RecordSheetFields, FieldDatesReadBothFormsAndWriteTheShortOne)
 {
     EXPECT_EQ(parseFieldDate("5/4/09"), QDate(2009, 5, 4));

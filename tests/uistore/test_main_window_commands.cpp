@@ -522,7 +522,8 @@ TEST_F(MainWindowCommands, AStaleSaveIsMendedFromTheSheetByAReloadThatKeepsTheIn
         pressOK(sheet); // stale: the offer, the reload behind the sheet
         EXPECT_FALSE(sheet.requestedEnd()) << "the sheet stays open";
         EXPECT_EQ(sheet.valueField(1)->text(), typed);
-        EXPECT_EQ(alerts.messages(), QStringList{"Operation failed. Please reload the database first."});
+        EXPECT_EQ(sheet.notesView()->toPlainText(), "changed by the other client");
+        EXPECT_EQ(alerts.messages().value(0), "Operation failed. Please reload the database first.");
         if (!alerts.alerts().empty()) {
             EXPECT_EQ(alerts.alerts().front().defaultButton, "Reload");
         }
@@ -531,7 +532,9 @@ TEST_F(MainWindowCommands, AStaleSaveIsMendedFromTheSheetByAReloadThatKeepsTheIn
     });
     script.then([](QWidget*) { return platform::kModalRunStopped; }); // the reload's progress panel
     controller->recordCommands().editItemDoubleAction();
-    EXPECT_EQ(alerts.alerts().size(), 1u) << alerts.messages().join('\n').toStdString();
+    EXPECT_EQ(alerts.alerts().size(), 2u) << alerts.messages().join('\n').toStdString();
+    EXPECT_TRUE(alerts.messages().value(1).startsWith("Another user changed this record meanwhile: Notes."))
+        << alerts.messages().value(1).toStdString();
     EXPECT_EQ(serverValue(QString("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='%1'").arg(R5)), "1");
     TVXDataBase after;
     ASSERT_EQ(logInAndLoad(after), kTVXDone);
@@ -562,6 +565,52 @@ TEST_F(MainWindowCommands, AStaleSaveIsMendedFromTheSheetByAReloadThatKeepsTheIn
     for (const auto& record : last.caches().mRecords())
         stored += record->mValue1() == "Bank of Somewhere" ? 1 : 0;
     EXPECT_EQ(stored, 1);
+}
+
+// Two users edit one record: after the refused save's reload the sheet shows
+// the other user's stored fields wherever this user typed nothing, names the
+// fields changed meanwhile, and OK stores both users' changes.
+TEST_F(MainWindowCommands, AReloadAfterAStaleSaveKeepsTheOtherUsersChangesWhereNothingWasTyped)
+{
+    TVXDataBase other;
+    ASSERT_EQ(logInAndLoad(other), kTVXDone);
+    ASSERT_TRUE(tvxtest::selectRecords(*controller, {R5}));
+    auto changed = TVXRecord::copyRecord(*other.caches().recordWithUID(R5));
+    changed->setMRecordUID(R5);
+    changed->setMValue2("postgres2"); // Account: only the other user
+    changed->setMValue3("pw-other");  // Password: both users
+    changed->setMNotes("their note");
+    ASSERT_EQ(other.replaceRecord(changed), kTVXDone);
+
+    AlertRecorder alerts;
+    ModalScript script;
+    script.then([&](QWidget*) {
+        BMDetailsWindowController& sheet = controller->recordCommands().detailsWindowController();
+        sheet.valueField(0)->setText("db1.example"); // Host: only this user
+        sheet.valueField(2)->setText("pw-mine");
+        pressOK(sheet); // refused, Reload
+        EXPECT_FALSE(sheet.requestedEnd());
+        EXPECT_EQ(sheet.valueField(0)->text(), "db1.example");
+        EXPECT_EQ(sheet.valueField(1)->text(), "postgres2");
+        EXPECT_EQ(sheet.valueField(2)->text(), "pw-mine");
+        EXPECT_EQ(sheet.notesView()->toPlainText(), "their note");
+        pressOK(sheet);
+        return sheetEnd();
+    });
+    script.then([](QWidget*) { return platform::kModalRunStopped; }); // the reload's progress panel
+    controller->recordCommands().editItemDoubleAction();
+    ASSERT_EQ(alerts.messages().size(), 2) << alerts.messages().join('\n').toStdString();
+    EXPECT_EQ(alerts.messages()[1],
+              "Another user changed this record meanwhile: Account, Password, Notes. The sheet shows the stored record "
+              "with your own changes over it; OK stores what it shows. Your own entry replaces theirs in: Password.");
+    TVXDataBase after;
+    ASSERT_EQ(logInAndLoad(after), kTVXDone);
+    const auto stored = after.caches().recordWithUID(R5);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->mValue1(), "db1.example");
+    EXPECT_EQ(stored->mValue2(), "postgres2");
+    EXPECT_EQ(stored->mValue3(), "pw-mine");
+    EXPECT_EQ(stored->mNotes(), "their note");
 }
 
 // The edit right taken away after this client read it: the server refuses,
