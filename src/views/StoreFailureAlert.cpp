@@ -22,9 +22,14 @@ QString messagePermissionRefused()
     return QCoreApplication::translate("BMDetailsWindowController", "You don't have sufficient access permissions.");
 }
 
+namespace {
+// The store's notice of a changed master password asks for the log-in itself.
+bool reportedByItsNotice(TVXResult code) { return isReportedByErrorPath(code) || code == kTVXMasterPasswordMismatch; }
+} // namespace
+
 bool asksForReload(TVXResult code)
 {
-    return code != kTVXDone && !isReportedByErrorPath(code) && code != kTVXStoreBusy && code != kTVXPermissionRefused;
+    return code != kTVXDone && !reportedByItsNotice(code) && code != kTVXStoreBusy && code != kTVXPermissionRefused;
 }
 
 namespace {
@@ -45,7 +50,7 @@ ReloadOfferedByCaller::~ReloadOfferedByCaller()
 
 void reportStoreFailure(TVXResult code)
 {
-    if (code == kTVXDone || isReportedByErrorPath(code))
+    if (code == kTVXDone || reportedByItsNotice(code))
         return;
     if (asksForReload(code) && reloadOffers > 0)
         return;

@@ -290,6 +290,12 @@ TEST_F(MasterPassword, AClientStillOnTheOldPasswordWritesNothingUntilItLogsInAga
     ASSERT_NE(loose, nullptr);
     loose->setMValue1("geändert");
     EXPECT_EQ(bob.replaceRecord(loose), kTVXMasterPasswordMismatch);
+    // Nor does a reload take the new key from the store behind the user's back.
+    const auto before = bob.caches().mRecords().value("00000000000000B1");
+    EXPECT_EQ(bob.reloadDatabase(), kTVXMasterPasswordMismatch);
+    EXPECT_EQ(bob.caches().mRecords().value("00000000000000B1"), before) << "nothing read under the new key";
+    EXPECT_EQ(bob.masterPassword(), kMasterPassword);
+    EXPECT_EQ(bob.addRecord(record), kTVXMasterPasswordMismatch);
     QCoreApplication::processEvents();
     center.removeObserver(token);
     EXPECT_EQ(notices, 1);

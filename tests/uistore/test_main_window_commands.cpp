@@ -16,6 +16,7 @@
 #include "model/TVXUser.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
+#include "store/session/MasterPasswordStore.h"
 #include "support/MainWindowSelection.h"
 #include "ui/AppctlTestSupport.h"
 #include "views/BMTableView.h"
@@ -92,6 +93,22 @@ protected:
                 order << r;
         return order;
     }
+    // Another session changes the master password under this one.
+    void changeTheMasterPasswordElsewhere()
+    {
+        TVXDataBase other;
+        ASSERT_EQ(logInAndLoad(other), kTVXDone);
+        ASSERT_EQ(other.masterPasswordChange().reEncyptAllDatabaseInformation(kChangedMaster), kTVXDone);
+    }
+    static QStringList visibleWindows()
+    {
+        QStringList shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown << (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+        return shown;
+    }
+    inline static const QString kChangedMaster = QStringLiteral("a new master password");
     // The record sheet's own answer once its buttons were pressed.
     int sheetEnd() const { return controller->recordCommands().detailsWindowController().requestedEnd().value_or(-1001); }
     // A new run of the application over the same session (the controller deletes its window).
@@ -611,6 +628,66 @@ TEST_F(MainWindowCommands, AReloadAfterAStaleSaveKeepsTheOtherUsersChangesWhereN
     EXPECT_EQ(stored->mValue2(), "postgres2");
     EXPECT_EQ(stored->mValue3(), "pw-mine");
     EXPECT_EQ(stored->mNotes(), "their note");
+}
+
+// A session from before another client changed the master password: its
+// reload reads nothing, every window goes before the log-in panel shows, and
+// the panel says why.
+TEST_F(MainWindowCommands, AReloadAfterAnotherSessionChangedTheMasterPasswordHidesEverythingAndAsksForTheLogIn)
+{
+    window->show();
+    ASSERT_TRUE(tvxtest::selectRecords(*controller, {R5}));
+    const auto before = db->caches().recordWithUID(R5);
+    changeTheMasterPasswordElsewhere();
+    int terminations = 0;
+    controller->startup().setTerminateHandler([&] { ++terminations; });
+    AlertRecorder alerts;
+    ModalScript script;
+    QStringList shownAtThePanel{"<no panel>"};
+    QString reason;
+    script.then([](QWidget*) { return platform::kModalRunStopped; }); // the reload's progress panel
+    script.then([&](QWidget* panel) {
+        shownAtThePanel = visibleWindows();
+        reason = static_cast<BMLoginPanel*>(panel)->mReasonLabel()->text();
+        return platform::kModalRunAborted;
+    });
+    controller->startup().reloadDatabase(nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return script.windows().contains("mConnectionWindow"); }, 30000));
+    EXPECT_EQ(shownAtThePanel, QStringList());
+    EXPECT_EQ(reason, "The master password was changed by another user. Log in again with the new master password.");
+    EXPECT_EQ(alerts.messages(), QStringList{"Master Password does not match."});
+    EXPECT_EQ(db->caches().recordWithUID(R5), before) << "nothing read under the new key";
+    EXPECT_EQ(terminations, 1) << "the panel closed: the client quits";
+}
+
+TEST_F(MainWindowCommands, ASaveAfterAnotherSessionChangedTheMasterPasswordIsRefusedWithTheMasterPasswordMessage)
+{
+    window->show();
+    ASSERT_TRUE(tvxtest::selectRecords(*controller, {R5}));
+    const QString before = db->caches().recordWithUID(R5)->mValue2();
+    changeTheMasterPasswordElsewhere();
+    controller->startup().setTerminateHandler([] {});
+    AlertRecorder alerts;
+    ModalScript script;
+    BMDetailsWindowController& sheet = controller->recordCommands().detailsWindowController();
+    QStringList shownAtThePanel{"<no panel>"};
+    script.then([&](QWidget* shown) {
+        shown->show(); // as the real run shows it
+        sheet.valueField(1)->setText("typed under the old key");
+        pressOK(sheet);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return script.windows().contains("mConnectionWindow"); }, 30000));
+        return platform::kModalRunAborted;
+    });
+    script.then([&](QWidget*) {
+        shownAtThePanel = visibleWindows();
+        return platform::kModalRunAborted;
+    });
+    controller->recordCommands().editItemDoubleAction();
+    EXPECT_EQ(shownAtThePanel, QStringList()) << "the sheet and the main window are hidden";
+    EXPECT_EQ(alerts.messages(), QStringList{"Master Password does not match."});
+    TVXDataBase fresh;
+    ASSERT_EQ(teststore::logInAndLoad(fresh, kUserName, kUserPassword, kChangedMaster), kTVXDone);
+    EXPECT_EQ(fresh.caches().recordWithUID(R5)->mValue2(), before);
 }
 
 // The edit right taken away after this client read it: the server refuses,

@@ -13,6 +13,7 @@
 #include "model/TVXType.h"
 #include "model/TVXUser.h"
 #include "platform/ui/AlertPanel.h"
+#include "platform/ui/HiddenWindows.h"
 #include "platform/ui/IdleTimer.h"
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/Pasteboard.h"
@@ -87,78 +88,6 @@ void postReturnToFocus()
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
 }
-
-// The client's windows while the lock panel is up: hidden, as the data in them
-// must not show, then shown again as they were, their input and focus kept.
-// Runs under way stay: a hidden sheet or alert goes on waiting for its user.
-class HiddenWindows {
-public:
-    explicit HiddenWindows(const QWidget* lockPanel)
-    {
-        const QList<QWidget*> runWindows = platform::modalRunWindows();
-        QList<QWidget*> others;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || w == lockPanel || w->windowType() == Qt::ToolTip)
-                continue;
-            if (w->windowType() == Qt::Popup) {
-                w->close(); // an open menu is not brought back
-                continue;
-            }
-            if (!runWindows.contains(w))
-                others.push_back(w);
-        }
-        // Shown again in this order: plain windows (main window first), then
-        // modal ones, the runs' windows last and innermost last, so that each
-        // modal window is above the ones it blocks.
-        std::stable_sort(others.begin(), others.end(), [](const QWidget* a, const QWidget* b) {
-            return rank(a) < rank(b);
-        });
-        for (QWidget* w : others)
-            mWindows.push_back({w, w->focusWidget()});
-        for (QWidget* w : runWindows)
-            if (w->isVisible())
-                mWindows.push_back({w, w->focusWidget()});
-        mActive = QApplication::activeWindow();
-        for (auto it = mWindows.rbegin(); it != mWindows.rend(); ++it)
-            it->window->hide();
-    }
-
-    void showAgain()
-    {
-        QWidget* top = nullptr;
-        for (const Entry& entry : mWindows) {
-            if (!entry.window)
-                continue;
-            entry.window->show();
-            entry.window->raise();
-            if (entry.focus)
-                entry.focus->setFocus(Qt::OtherFocusReason);
-            top = entry.window;
-        }
-        // The innermost modal window takes the input; else the one active before.
-        QWidget* active = QApplication::activeModalWidget() ? top : mActive.data();
-        if (!active || !active->isVisible())
-            active = top;
-        if (active)
-            active->activateWindow();
-        mWindows.clear();
-    }
-
-private:
-    struct Entry {
-        QPointer<QWidget> window;
-        QPointer<QWidget> focus;
-    };
-    static int rank(const QWidget* w)
-    {
-        if (w->inherits("BMMainWindow"))
-            return 0;
-        return w->isModal() ? 2 : 1;
-    }
-
-    QList<Entry> mWindows;
-    QPointer<QWidget> mActive;
-};
 
 // What the main window's current view had selected: the lock empties the
 // tables and the unlock reloads them, then this is chosen again.
@@ -306,7 +235,7 @@ void BMLockControl::displayLockPanel(QObject* sender)
     mEventLog.eventLogger().addLogEventBehind(QStringLiteral("Lock Application"), QString(), QString(),
                                               mState.mCurrentUserName);
     mState.mNumberOfAttempts = user.mLoginAttemptCount();
-    HiddenWindows hidden(panel);
+    platform::HiddenWindows hidden(panel);
     if (showLockPanel()) {
         lockUserInterface(false);
         restoreSelection(mWindowSetup.mainWindowView(), mTables, kept);

@@ -125,9 +125,16 @@ void BMLoginPanel::layOutFields()
     buttons->addSpacing(12);
     buttons->addWidget(m_connectToServer);
 
+    m_reasonLabel = new QLabel(this);
+    m_reasonLabel->setWordWrap(true);
+    m_reasonLabel->setObjectName(QStringLiteral("mReasonLabel"));
+    m_reasonLabel->setAccessibleName(tr("Why the log-in is asked again"));
+    m_reasonLabel->hide();
+
     auto* right = new QVBoxLayout;
     right->setSpacing(12);
     right->addWidget(heading);
+    right->addWidget(m_reasonLabel);
     right->addLayout(form);
     right->addStretch();
     right->addLayout(buttons);
@@ -137,6 +144,13 @@ void BMLoginPanel::layOutFields()
     outer->setSpacing(20);
     outer->addWidget(m_tolvanImage);
     outer->addLayout(right, 1);
+}
+
+void BMLoginPanel::setReason(const QString& reason)
+{
+    m_reasonLabel->setText(reason);
+    m_reasonLabel->setVisible(!reason.isEmpty());
+    adjustSize();
 }
 
 void BMLoginPanel::closeEvent(QCloseEvent* event)

@@ -42,6 +42,9 @@ public:
     QProgressBar* mConnectToServerIndicator() const { return m_connectToServerIndicator; }
     QPushButton* mConnectToServer() const { return m_connectToServer; }
     QLabel* mTolvanImage() const { return m_tolvanImage; }
+    // Why the panel is back during a session; empty hides it.
+    void setReason(const QString& reason);
+    QLabel* mReasonLabel() const { return m_reasonLabel; }
 
     // The panel's picture: the application's mark, drawn at the given size.
     static QPixmap tolvanImage(int size);
@@ -68,4 +71,5 @@ private:
     QProgressBar* m_connectToServerIndicator;
     QPushButton* m_connectToServer;
     QLabel* m_tolvanImage;
+    QLabel* m_reasonLabel;
 };

@@ -14,6 +14,7 @@
 #include "platform/core/BackgroundTask.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertPanel.h"
+#include "platform/ui/HiddenWindows.h"
 #include "platform/ui/IdleTimer.h"
 #include "platform/ui/Keychain.h"
 #include "platform/ui/ModalRun.h"
@@ -237,6 +238,8 @@ void BMStartup::reloadDatabase(QObject* sender)
     loadingDataPanel()->hide();
     loadingDataPanel()->stopAnimation();
     mReloadInFlight = false;
+    if (std::exchange(mMasterChangedDuringReload, false))
+        dbMasterPasswordChanged();
 }
 
 void BMStartup::installProgressIndicator()
@@ -348,7 +351,15 @@ void BMStartup::dbCommunicationError()
     logInAgain(tr("Connection to the server has been lost.Please connect again."));
 }
 
-void BMStartup::dbMasterPasswordChanged() { logInAgain(tr("Master Password does not match.")); }
+void BMStartup::dbMasterPasswordChanged()
+{
+    if (mReloadInFlight) {
+        mMasterChangedDuringReload = true;
+        return;
+    }
+    logInAgain(tr("Master Password does not match."),
+               tr("The master password was changed by another user. Log in again with the new master password."));
+}
 
 void BMStartup::logInAgain(const QString& message)
 {
@@ -369,13 +380,20 @@ void BMStartup::logInAgain(const QString& message)
         return;
     }
     mInLostConnection = true;
-    BMRunAlertPanel(platform::standardAlertTitle(), message, tr("OK"));
     BMLoginPanel* panel = connectionWindow();
+    // Nothing of the old session shows behind the alert and the panel, as at a lock.
+    platform::HiddenWindows hidden(panel);
+    BMRunAlertPanel(platform::standardAlertTitle(), message, tr("OK"));
     // The same account must sign in again, with its password typed anew.
     mAccountNameFixed = true;
     panel->mLoginUserName()->setReadOnly(true);
     panel->mUserPassword()->clear();
-    if (!runConnectionPanel() && !mIsTerminating)
+    panel->setReason(reason.isEmpty() ? message : reason);
+    const bool loggedIn = runConnectionPanel();
+    panel->setReason(QString());
+    if (loggedIn)
+        hidden.showAgain();
+    else if (!mIsTerminating)
         cancelConnection();
     mInLostConnection = false;
 }

@@ -108,7 +108,8 @@ public:
 private:
     void showLoadedMainWindow();
     // Tells why, then runs the log-in panel for the same account.
-    void logInAgain(const QString& message);
+    // The alert says `message`; the log-in panel then shows `reason` above its fields.
+    void logInAgain(const QString& message, const QString& reason = {});
     // The view state the quit keeps (not after a cancelled log-in).
     void keepViewStateAtQuit();
     // The keyring's copy of the master password, written once a log-in succeeded with it.
@@ -128,6 +129,7 @@ private:
     bool mLogInWaitsForSaves = false;
     QString mimportFileName;
     bool mReloadInFlight = false;
+    bool mMasterChangedDuringReload = false; // asked again once the reload's panel is gone
     // The first load's worker while it runs.
     std::shared_ptr<platform::BackgroundTask> mLoadTask;
     BMLoginPanel* mConnectionWindow = nullptr;

@@ -315,10 +315,20 @@ TVXResult TVXDataBase::reloadDatabase()
             mReadAhead.fetchAll(*mCPcon, {{TVXStoreLoader::kQueryUserRowForID, userID}, {kQuerySelectDatabaseInfoTable}});
             code = mLoader.readAllSavedRecordsForUserWithUserPrimaryNameID(userID);
             if (code == kTVXDone) {
-                // Re-key from the store: the master password may have been changed by another client.
-                mCiphers.createEncrypter(QString());
-                mCiphers.createEncrypter(retriveMasterPassword());
+                // A session keyed before another client changed the master
+                // password reads nothing more: it logs in again with the new one.
+                const QString stored = retriveMasterPassword();
+                const std::optional<QString> keyed = mCiphers.keyedMasterPassword();
+                if (keyed && (stored.isNull() ? QString() : stored) != *keyed)
+                    code = kTVXMasterPasswordMismatch;
             }
+        }
+        if (code == kTVXMasterPasswordMismatch) {
+            reportKeyRowChanged();
+            endClientThreadState();
+            mIsDataReloaded.store(false);
+            mConnectionErrCode.store(code);
+            return code;
         }
         if (code == kTVXAccountDisabled || code == kTVXAccountDeleted) {
             onMain([code](platform::ApplicationHooks& hooks) { hooks.accountRefusedDuringReload(resultNumber(code)); });
