@@ -17,6 +17,7 @@
 #include "exchange/CExportDelegate.h"
 #include "exchange/TVXqVXImportDelegate.h"
 #include "model/BMGroup.h"
+#include "model/TVXRecord.h"
 #include "model/TVXUser.h"
 #include "store/TVXDataBase.h"
 #include "support/UiTestSupport.h"
@@ -129,12 +130,14 @@ protected:
         hooks.chooseFile = [this](const BMFilePanelRequest& request) {
             ++panels;
             lastRequest = request;
+            if (hooksPanel)
+                hooksPanel(request);
             if (request.accessory)
                 allRowEnabled = static_cast<BMExportOptionsView*>(request.accessory)->rowButton(0)->isEnabled();
             return chosenPath;
         };
         hooks.selectedGroup = [this] { return selected; };
-        hooks.recordsForExporting = [](bool) { return BMExchangeHooks::RecordList(); };
+        hooks.recordsForExporting = [this](bool listed) { return listed ? listedRecords : selectedRecords; };
         hooks.recordsToBackUp = [] { return BMExchangeHooks::RecordList(); };
         hooks.deleteBackedUpGroup = [this] { ++deletions; };
         hooks.refreshAfterImport = [this] { ++refreshes; };
@@ -150,6 +153,9 @@ protected:
     QString chosenPath;
     BMFilePanelRequest lastRequest;
     bool allRowEnabled = true;
+    std::function<void(const BMFilePanelRequest&)> hooksPanel;
+    BMExchangeHooks::RecordList listedRecords;
+    BMExchangeHooks::RecordList selectedRecords;
     int panels = 0, deletions = 0, refreshes = 0, mails = 0;
 };
 
@@ -193,6 +199,49 @@ TEST_F(ExchangeCommands, TheAttachmentsBoxFollowsTheCommand)
     controller->importExport().exportSelectedFile(kTagExportCSV);
     EXPECT_FALSE(options->attachmentsBox()->isHidden());
     EXPECT_FALSE(options->attachmentsBox()->isEnabled());
+}
+
+// Every pairing of the right to export all, records listed, records
+// selected and the scope chosen last: the panel offers only scopes that hold
+// records, never "Selected records" without a selection, and opens on all
+// records when nothing is selected.
+TEST_F(ExchangeCommands, TheScopesOfferedHoldRecordsAndNothingSelectedOpensOnAllRecords)
+{
+    auto* options = static_cast<BMExportOptionsView*>(controller->importExport().exportOptionsView());
+    const auto one = BMExchangeHooks::RecordList{TVXRecord::createRecord()};
+    for (const bool mayExportAll : {true, false})
+        for (const bool anyListed : {true, false})
+            for (const bool anySelected : {true, false})
+                for (const int last : {kRowAllRecords, kRowListedRecords, kRowSelectedRecords})
+                    for (const int tag : {kTagExportQVXWithAttachments, kTagExportCSV}) {
+                        SCOPED_TRACE(testing::Message() << "all " << mayExportAll << ", listed " << anyListed
+                                                        << ", selected " << anySelected << ", last " << last
+                                                        << ", tag " << tag);
+                        db.caches().mCurrentUser()->setMDataPermissionsBit(mayExportAll ? kDataPermissionExportAndMail
+                                                                                         : 0);
+                        selected = mayExportAll ? shared : personal;
+                        listedRecords = anyListed ? one : BMExchangeHooks::RecordList();
+                        selectedRecords = anySelected ? one : BMExchangeHooks::RecordList();
+                        options->selectRow(last);
+                        int shownRow = -2;
+                        bool selectedOffered = true;
+                        bool chosenOffered = false;
+                        hooksPanel = [&](const BMFilePanelRequest&) {
+                            shownRow = options->selectedRow();
+                            selectedOffered = !options->rowButton(kRowSelectedRecords)->isHidden()
+                                              && options->rowButton(kRowSelectedRecords)->isEnabled();
+                            QRadioButton* chosen = options->rowButton(shownRow);
+                            chosenOffered = chosen && !chosen->isHidden() && chosen->isEnabled();
+                        };
+                        controller->importExport().exportSelectedFile(tag);
+                        EXPECT_EQ(selectedOffered, anySelected);
+                        if (!anySelected && mayExportAll)
+                            EXPECT_EQ(shownRow, kRowAllRecords);
+                        if (mayExportAll || anyListed || anySelected)
+                            EXPECT_TRUE(chosenOffered) << "opened on a scope not offered: " << shownRow;
+                        if (anySelected && last == kRowSelectedRecords)
+                            EXPECT_EQ(shownRow, kRowSelectedRecords) << "the last choice stays while offered";
+                    }
 }
 
 TEST_F(ExchangeCommands, ImportRefusalsComeBeforeThePanel)

@@ -112,15 +112,25 @@ void waitForExchange(platform::BackgroundTask& task, BMExchangeProgressPanel* pa
     task.waitForFinished(QEventLoop::ExcludeUserInputEvents);
 }
 
-// The scope the user chose last stays; all records only where allowed, and
-// the selected records only when there are any.
-void offerScopes(BMExportOptionsView& options, bool allRecordsAllowed, bool anySelected)
+// Only scopes that hold records are offered (all records only where allowed).
+// With nothing selected the panel opens on all records; else the scope the
+// user chose last stays while it is offered.
+void offerScopes(BMExportOptionsView& options, bool allRecordsAllowed, bool anyListed, bool anySelected)
 {
     options.rowButton(kRowAllRecords)->setEnabled(allRecordsAllowed);
-    if (!allRecordsAllowed && options.selectedRow() == kRowAllRecords)
-        options.selectRow(kRowSelectedRecords);
-    if (!anySelected && options.selectedRow() == kRowSelectedRecords)
-        options.selectRow(allRecordsAllowed ? kRowAllRecords : kRowListedRecords);
+    options.rowButton(kRowListedRecords)->setVisible(anyListed);
+    options.rowButton(kRowSelectedRecords)->setVisible(anySelected);
+    const auto offered = [&options](int row) {
+        const QRadioButton* button = options.rowButton(row);
+        return button && !button->isHidden() && button->isEnabled();
+    };
+    if (anySelected && offered(options.selectedRow()))
+        return;
+    for (int row : {kRowAllRecords, kRowListedRecords, kRowSelectedRecords})
+        if (offered(row)) {
+            options.selectRow(row);
+            return;
+        }
 }
 
 } // namespace
@@ -223,7 +233,8 @@ void BMImportExport::exportSelectedFile(int tag)
     BMExchangeState& state = exchange();
     BMExportOptionsView& options = *state.options;
     QCheckBox* box = options.attachmentsBox();
-    offerScopes(options, allRecordsAllowed, !state.hooks.recordsForExporting(false).isEmpty());
+    offerScopes(options, allRecordsAllowed, !state.hooks.recordsForExporting(true).isEmpty(),
+                !state.hooks.recordsForExporting(false).isEmpty());
     options.setAttachmentsTag(tag);
     if (tag == kTagExportQVXWithAttachments) {
         box->setVisible(true);
@@ -534,7 +545,8 @@ void BMImportExport::mailSelectedFile()
         return;
     BMExchangeState& state = exchange();
     BMExportOptionsView& options = *state.options;
-    offerScopes(options, allRecordsAllowed, !state.hooks.recordsForExporting(false).isEmpty());
+    offerScopes(options, allRecordsAllowed, !state.hooks.recordsForExporting(true).isEmpty(),
+                !state.hooks.recordsForExporting(false).isEmpty());
     options.setAttachmentsTag(kTagExportQVXWithAttachments);
     options.attachmentsBox()->setVisible(true);
     exportSelectionChange();
