@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -21,6 +23,7 @@
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/SaveWait.h"
+#include "platform/ui/SheetFrame.h"
 
 namespace {
 
@@ -273,6 +276,37 @@ TEST(AlertPanels, ReturnPressesTheDefaultButton)
     user.start(5);
     EXPECT_EQ(BMRunAlertPanel(QString(), QStringLiteral("Delete it?"), QStringLiteral("No"), QStringLiteral("Yes")),
               platform::kAlertDefaultReturn);
+}
+
+// Every kind of button a sheet lays out, in a plain window and in a dialog:
+// Return and Enter press the focused one, and only that one.
+TEST(SheetFrames, ReturnAndEnterPressTheFocusedButton)
+{
+    for (const bool dialog : {false, true}) {
+        std::unique_ptr<QWidget> sheet(dialog ? new QDialog : new QWidget);
+        platform::SheetFrame frame(sheet.get());
+        auto* tool = new QToolButton;
+        auto* leading = new QPushButton(QStringLiteral("Password..."));
+        auto* field = new QLineEdit;
+        frame.column()->addWidget(field);
+        const platform::SheetButtons buttons = frame.addOkCancel({}, {}, {leading, tool});
+        sheet->show();
+        QApplication::setActiveWindow(sheet.get());
+        const QList<QAbstractButton*> all{tool, leading, buttons.cancel, buttons.ok};
+        for (QAbstractButton* target : all)
+            for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+                SCOPED_TRACE(testing::Message() << (dialog ? "dialog " : "window ") << all.indexOf(target) << " key "
+                                                << key);
+                QList<QSignalSpy*> spies;
+                for (QAbstractButton* b : all)
+                    spies << new QSignalSpy(b, &QAbstractButton::clicked);
+                target->setFocus();
+                QTest::keyClick(target, key);
+                for (int i = 0; i < all.size(); ++i)
+                    EXPECT_EQ(spies[i]->count(), all[i] == target ? 1 : 0) << "button " << i;
+                qDeleteAll(spies);
+            }
+    }
 }
 
 TEST(Pasteboard, ChangeCountFollowsEveryChange)

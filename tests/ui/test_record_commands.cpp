@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QApplication>
 #include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include "app/BMController.h"
 #include "app/records/RecordCommandRules.h"
@@ -241,6 +245,37 @@ TEST_F(ControllerCommandsTest, RemovingDuplicatesAsksWithTheirNames)
     controller.recordCommands().deDupe();
     EXPECT_EQ(script.windows(), QStringList{QStringLiteral("DedupeItems")});
     EXPECT_EQ(db.caches().mRecords().size(), 4);
+}
+
+// The duplicates question run for real: Escape anywhere, and Return but on
+// Yes, answer No and end the run.
+TEST_F(ControllerCommandsTest, TheDuplicatesQuestionTakesReturnAndEscape)
+{
+    AlertRecorder alerts;
+    addRecord(makeRecord(group, type, "bank"));
+    addRecord(makeRecord(group, type, "bank"));
+    QWidget* sheet = controller.recordCommands().dedupeSheet();
+    auto* list = sheet->findChild<QListView*>(QStringLiteral("mDedupelistTable"));
+    auto* no = sheet->findChild<QPushButton*>(QStringLiteral("dedupeNo"));
+    const auto previous = platform::setModalResponder({});
+    for (QWidget* target : std::initializer_list<QWidget*>{list, no})
+        for (const auto key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(testing::Message() << target->objectName().toStdString() << " key " << key);
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { platform::stopModalWithCode(-1); });
+            guard.start(5000);
+            QTimer::singleShot(0, [&] {
+                QApplication::setActiveWindow(sheet);
+                target->setFocus();
+                QTest::keyClick(target, key);
+            });
+            controller.recordCommands().deDupe();
+            EXPECT_TRUE(guard.isActive()) << "the key did not end the question";
+            EXPECT_EQ(db.caches().mRecords().size(), 2);
+        }
+    platform::setModalResponder(previous);
+    EXPECT_TRUE(alerts.alerts().empty());
 }
 
 } // namespace

@@ -361,6 +361,26 @@ TEST_F(RecordSheet, TheCustomiseButtonRunsTheFieldSetSheetOnACopy)
     EXPECT_EQ(result->mRecordCustomType()->mField1(), "Database host");
 }
 
+TEST_F(RecordSheet, ReturnPressesTheFocusedPasswordAndCancelButtons)
+{
+    BMDetailsWindowController sheet(db);
+    script.then([&](QWidget* window) {
+        window->show();
+        QApplication::setActiveWindow(window);
+        sheet.passwordButton()->setFocus();
+        QTest::keyClick(sheet.passwordButton(), Qt::Key_Return); // the generator's run, aborted
+        EXPECT_EQ(script.windows().size(), 2);
+        EXPECT_FALSE(sheet.requestedEnd());
+        sheet.cancelButton()->setFocus();
+        QTest::keyClick(sheet.cancelButton(), Qt::Key_Return);
+        EXPECT_EQ(sheet.requestedEnd(), std::optional<int>(platform::kModalRunAborted));
+        return endOf(sheet);
+    });
+    script.then([](QWidget*) { return platform::kModalRunAborted; });
+    int operation = kOperationEdit;
+    EXPECT_EQ(sheet.orderFrontDetailsWindowWithInfo(record(web, {"https://bank.example", "alice"}), operation), nullptr);
+}
+
 TEST_F(RecordSheet, LeavingTheDiscardQuestionKeepsTheSheetAndItsInput)
 {
     BMDetailsWindowController sheet(db);

@@ -13,6 +13,7 @@
 #include "model/TVXUser.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertPanel.h"
+#include "platform/ui/SheetFrame.h"
 #include "platform/ui/ModalRun.h"
 #include "platform/ui/Pasteboard.h"
 #include "store/accounts/AccountAdmin.h"
@@ -507,6 +508,8 @@ QWidget* BMRecordCommands::dedupeSheet()
     no->setDefault(true);
     connect(no, &QPushButton::clicked, this, [this] { dedupeNo(); });
     connect(yes, &QPushButton::clicked, this, [this] { dedupeYes(); });
+    // A question: Return takes the focused button, else No; Escape is No.
+    platform::pressFocusedButtonOnReturn(mDedupeItems, no, no);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(no);

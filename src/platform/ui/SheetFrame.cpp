@@ -2,7 +2,12 @@
 
 #include "platform/ui/ModalRun.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QToolButton>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,10 +19,72 @@
 
 namespace platform {
 
+namespace {
+// Return (or Enter) on a focused push or tool button presses it, as Space
+// does; outside a dialog Qt passes the key on to the window, which drops it.
+// Where given, Return elsewhere presses the default button and Escape the
+// safe one.
+class ButtonKeys : public QObject {
+public:
+    ButtonKeys(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* escapeButton)
+        : QObject(window), mDefault(defaultButton), mEscape(escapeButton)
+    {
+    }
+    void setButtons(QAbstractButton* defaultButton, QAbstractButton* escapeButton)
+    {
+        mDefault = defaultButton;
+        mEscape = escapeButton;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (key->key() == Qt::Key_Escape)
+            return press(mEscape);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button && window && window->isAncestorOf(button)
+            && (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+            return press(button);
+        return press(mDefault);
+    }
+
+private:
+    static bool press(QAbstractButton* button)
+    {
+        if (!button || !button->isEnabled() || !button->isVisible())
+            return false;
+        button->click();
+        return true;
+    }
+
+    QPointer<QAbstractButton> mDefault;
+    QPointer<QAbstractButton> mEscape;
+};
+} // namespace
+
+void pressFocusedButtonOnReturn(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* escapeButton)
+{
+    if (auto* keys = window->findChild<ButtonKeys*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (defaultButton || escapeButton)
+            keys->setButtons(defaultButton, escapeButton);
+        return;
+    }
+    window->installEventFilter(new ButtonKeys(window, defaultButton, escapeButton));
+}
+
 SheetFrame::SheetFrame(QWidget* sheet, int spacing) : mColumn(new QVBoxLayout(sheet))
 {
     mColumn->setContentsMargins(kSheetMargins);
     mColumn->setSpacing(spacing);
+    pressFocusedButtonOnReturn(sheet);
 }
 
 SheetButtons SheetFrame::addOkCancel(const QString& okName, const QString& cancelName,

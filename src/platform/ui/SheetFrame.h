@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <utility>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -40,6 +41,12 @@ public:
 private:
     QVBoxLayout* mColumn;
 };
+
+// Return on a focused button of the window presses it (every sheet frame
+// does this); where given, Return elsewhere presses `defaultButton` and
+// Escape presses `escapeButton`.
+void pressFocusedButtonOnReturn(QWidget* window, QAbstractButton* defaultButton = nullptr,
+                                QAbstractButton* escapeButton = nullptr);
 
 // Cancel then OK (the default button), not yet laid out.
 SheetButtons makeOkCancel(const QString& okName = {}, const QString& cancelName = {});
