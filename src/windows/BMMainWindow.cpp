@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QApplication>
+#include <QTimer>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -529,11 +531,34 @@ void BMMainWindow::buildMenus()
     // F10 opens the first menu; the arrow keys and mnemonics go on from there.
     connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
             [this] { menuBar()->setActiveAction(mFileMenu->menuAction()); });
+
+    // A menu left with Escape leaves the bar too: else the bar keeps the
+    // arrow keys, unseen, and the next Down opens a menu.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now == menuBar() && old && old != menuBar() && isAncestorOf(old))
+            mFocusBeforeMenus = old;
+    });
+    for (QAction* top : bar->actions())
+        if (QMenu* menu = top->menu())
+            connect(menu, &QMenu::aboutToHide, this,
+                    [this] { QTimer::singleShot(0, this, &BMMainWindow::releaseMenuBarKeys); });
+}
+
+void BMMainWindow::releaseMenuBarKeys()
+{
+    // Moving to the next menu with the arrows opens it at once: the bar stays.
+    if (QApplication::activePopupWidget() || !menuBar()->hasFocus())
+        return;
+    if (mFocusBeforeMenus && mFocusBeforeMenus->isVisible())
+        mFocusBeforeMenus->setFocus(Qt::OtherFocusReason);
+    else
+        menuBar()->clearFocus();
 }
 
 QMenu* BMMainWindow::addMenu(const QString& title, QMenu** slot)
 {
     QMenu* menu = menuBar()->addMenu(title);
+    connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &BMMainWindow::releaseMenuBarKeys); });
     if (slot)
         *slot = menu;
     return menu;

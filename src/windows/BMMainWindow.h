@@ -178,5 +178,7 @@ private:
 
     QVBoxLayout* mDetailsLayout = nullptr;
     QPointer<QWidget> mDetailsView;
+    QPointer<QWidget> mFocusBeforeMenus; // given back when a menu is left with Escape
+    void releaseMenuBarKeys();
     int mPartsBuilt = 0;
 };

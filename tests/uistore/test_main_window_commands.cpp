@@ -1616,6 +1616,66 @@ TEST_F(KeyboardWalk, TheColumnViewIsWalkedWithTheArrowsAndAViewSwitchKeepsTheRec
     EXPECT_EQ(selectedUID(), chosen);
 }
 
+TEST_F(KeyboardWalk, EscapeOutOfAMenuLeavesTheMenuBarAndItsArrows)
+{
+    window->mListViewTypesTable->setFocus();
+    for (const Qt::Key title : {Qt::Key_F, Qt::Key_E, Qt::Key_V, Qt::Key_H}) {
+        SCOPED_TRACE(title);
+        QWidget* before = QApplication::focusWidget();
+        QTest::keyClick(focused(), title, Qt::AltModifier);
+        ASSERT_TRUE(QApplication::activePopupWidget());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTest::qWait(20);
+        EXPECT_FALSE(window->menuBar()->hasFocus());
+        EXPECT_EQ(QApplication::focusWidget(), before);
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        press(Qt::Key_Down);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the arrows opened a menu";
+        if (QWidget* open = QApplication::activePopupWidget())
+            open->close();
+        window->mListViewTypesTable->setFocus();
+    }
+}
+
+// Ctrl+Q while the sheet waits for its save: nothing goes at once, and the
+// quit comes once the save is answered and stored.
+TEST_F(KeyboardWalk, CtrlQDuringASavesWaitQuitsAfterTheAnswer)
+{
+    tvxtest::RealRuns real;
+    AlertRecorder alerts;
+    chooseGroup("Finance");
+    press(Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(tabTo(window->mListViewTypesTable));
+    selectFirstRow();
+    const QString uid = selectedUID();
+    int terminations = 0;
+    controller->startup().setTerminateHandler([&] { ++terminations; });
+    int quitsDuringTheWait = -1;
+    std::unique_ptr<sql::Connection> holder;
+    onceTheSheetIsActive([&](BMDetailsWindowController& sheet) {
+        holder = holdEverySave();
+        sheet.valueField(1)->setText("saved before the quit");
+        sheet.okButton()->click();
+        QTest::keyClick(sheet.valueField(1), Qt::Key_Q, Qt::ControlModifier);
+        QTest::qWait(200);
+        quitsDuringTheWait = terminations;
+        holder->rollback();
+    });
+    QTimer::singleShot(15000, [&] {
+        auto& sheet = controller->recordCommands().detailsWindowController();
+        if (sheet.isVisible() && !sheet.isSaving())
+            sheet.cancelButton()->click();
+    });
+    press(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, 30000));
+    EXPECT_EQ(quitsDuringTheWait, 0);
+    EXPECT_EQ(terminations, 1);
+    TVXDataBase other;
+    ASSERT_EQ(logInAndLoad(other), kTVXDone);
+    EXPECT_EQ(other.caches().recordWithUID(uid)->mValue2(), "saved before the quit");
+}
+
 TEST_F(KeyboardWalk, CtrlLLocksOverAnOpenSheetAndGivesItBackWithItsInput)
 {
     tvxtest::RealRuns real;

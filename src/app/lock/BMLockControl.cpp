@@ -493,6 +493,42 @@ private:
     std::function<void()> mLock;
 };
 
+// Ctrl+Q while a sheet waits for its save's answer: the main window's
+// shortcut cannot reach past the sheet, so the quit is asked for here and
+// follows the answer (the quit waits for every save in flight).
+class QuitKeyOverWaitingSheets : public QObject {
+public:
+    QuitKeyOverWaitingSheets(QObject* owner, std::function<void()> quit) : QObject(owner), mQuit(std::move(quit))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Q || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier
+            || !aRunWaits())
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        QTimer::singleShot(0, this, [this] { mQuit(); });
+        return true;
+    }
+
+private:
+    static bool aRunWaits()
+    {
+        const QList<QWidget*> runs = platform::modalRunWindows();
+        return std::any_of(runs.begin(), runs.end(), [](const QWidget* w) { return platform::isRunHeld(w); });
+    }
+    std::function<void()> mQuit;
+};
+
 } // namespace
 
 bool BMLockControl::mayLockOverModalRun() const
@@ -515,6 +551,10 @@ void BMLockControl::watchLockKeyOverSheets()
             if (self)
                 self->displayLockPanel(nullptr);
         });
+    new QuitKeyOverWaitingSheets(this, [self] {
+        if (self)
+            self->mStartup.terminate();
+    });
 }
 
 void BMLockControl::installInactiveTimerWithTime(double minutes)
