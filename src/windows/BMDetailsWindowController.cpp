@@ -213,6 +213,7 @@ QGridLayout* BMDetailsWindowController::buildHeader()
     mIconSelectionButton->setIconSize(QSize(40, 40));
     mIconSelectionButton->setFixedSize(56, 56);
     mIconSelectionButton->setToolTip(tr("Choose Icon"));
+    mIconSelectionButton->setAccessibleName(tr("Choose Icon"));
     mCategoriesPopupButton = new QComboBox;
     mTypesPopupButton = new QComboBox;
     mCategoriesPopupButton->setMinimumWidth(220);
@@ -221,9 +222,14 @@ QGridLayout* BMDetailsWindowController::buildHeader()
 
     auto* header = new QGridLayout;
     header->addWidget(mIconSelectionButton, 0, 0, 2, 1, Qt::AlignTop);
-    header->addWidget(new QLabel(tr("Group:")), 0, 1, Qt::AlignRight);
+    // Each label names its control for a screen reader.
+    auto* groupLabel = new QLabel(tr("Group:"));
+    auto* typeLabel = new QLabel(tr("Type:"));
+    groupLabel->setBuddy(mCategoriesPopupButton);
+    typeLabel->setBuddy(mTypesPopupButton);
+    header->addWidget(groupLabel, 0, 1, Qt::AlignRight);
     header->addWidget(mCategoriesPopupButton, 0, 2);
-    header->addWidget(new QLabel(tr("Type:")), 1, 1, Qt::AlignRight);
+    header->addWidget(typeLabel, 1, 1, Qt::AlignRight);
     header->addWidget(mTypesPopupButton, 1, 2);
     header->addWidget(mAutoFillButton, 1, 3);
     header->setColumnStretch(2, 1);
@@ -247,6 +253,7 @@ QGroupBox* BMDetailsWindowController::buildFieldsBox()
         mask->setStyleSheet(QStringLiteral("color: #b03030; font-weight: bold;"));
         auto* value = new QLineEdit;
         value->setMinimumWidth(300);
+        label->setBuddy(value); // the field is named by its label, not by the box
         value->installEventFilter(this);
         fields->addWidget(label, i, 0);
         fields->addWidget(mask, i, 1);
@@ -299,8 +306,10 @@ QHBoxLayout* BMDetailsWindowController::buildAttachmentRow()
     mAttachmentName->setFocusPolicy(Qt::NoFocus);
     mAttachmentButton = new QToolButton;
     mAttachmentButton->setIconSize(QSize(22, 22));
+    auto* attachmentLabel = new QLabel(tr("Attachment:"));
+    attachmentLabel->setBuddy(mAttachmentName);
     auto* attachment = new QHBoxLayout;
-    attachment->addWidget(new QLabel(tr("Attachment:")));
+    attachment->addWidget(attachmentLabel);
     attachment->addWidget(mAttachmentName, 1);
     attachment->addWidget(mAttachmentButton);
     return attachment;
@@ -555,8 +564,11 @@ void BMDetailsWindowController::applyTypeInformation(const TVXType* type)
         const auto& field = fields[static_cast<size_t>(i)];
         mFieldLabels[static_cast<size_t>(i)]->setText(field.label);
         mMaskMarks[static_cast<size_t>(i)]->setText(field.masked ? QStringLiteral("*") : QString());
-        if (i < 9)
+        mValueFields[static_cast<size_t>(i)]->setAccessibleDescription(field.masked ? tr("Masked field") : QString());
+        if (i < 9) {
             mDateButtons[static_cast<size_t>(i)]->setVisible(field.dateButton);
+            mDateButtons[static_cast<size_t>(i)]->setAccessibleName(tr("Pick a date for %1").arg(field.label));
+        }
     }
 }
 
@@ -599,6 +611,7 @@ void BMDetailsWindowController::setAttachmentLook(bool attached)
     mAttachmentButton->setProperty(kImageNameProperty.toUtf8().constData(), image);
     mAttachmentButton->setIcon(bmimages::icon(image));
     mAttachmentButton->setToolTip(attached ? tr("Delete Attachment") : tr("Add Attachment"));
+    mAttachmentButton->setAccessibleName(mAttachmentButton->toolTip());
 }
 
 bool BMDetailsWindowController::hasAttachment() const

@@ -49,6 +49,7 @@ QToolButton* barButton(const QString& image, const QString& tip, QWidget* parent
     button->setIcon(bmimages::icon(image));
     button->setIconSize(QSize(16, 16));
     button->setToolTip(tip);
+    button->setAccessibleName(tip); // icon only: a screen reader reads this
     button->setAutoRaise(true);
     button->setCheckable(checkable);
     button->setFocusPolicy(Qt::NoFocus);
@@ -203,6 +204,8 @@ void BMMainWindow::buildToolbarViews()
         layout->setContentsMargins(4, 0, 4, 0);
         mCategoriesPopup = new QComboBox(mToolbarCategoriesView);
         mCategoriesPopup->setObjectName(QStringLiteral("mCategoriesPopup"));
+        mCategoriesPopup->setAccessibleName(tr("Group"));
+        mCategoriesPopup->setAccessibleDescription(tr("The group whose records are shown"));
         mCategoriesPopup->setMinimumWidth(190);
         mCategoriesPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         layout->addWidget(mCategoriesPopup);
@@ -230,6 +233,7 @@ void BMMainWindow::buildToolbarViews()
             button->setIconSize(QSize(18, 18));
             button->setCheckable(true);
             button->setToolTip(tr(v.tip));
+            button->setAccessibleName(tr(v.tip));
             button->setFocusPolicy(Qt::NoFocus);
             mViewsSelectionControl->addButton(button, v.tag);
             layout->addWidget(button);
@@ -241,8 +245,8 @@ void BMMainWindow::buildToolbarViews()
         auto* layout = new QHBoxLayout(mOptionLockView);
         layout->setContentsMargins(4, 0, 4, 0);
         layout->setSpacing(2);
-        mToolbarOptionButton = barButton(QStringLiteral("16x16_Preferences"), QString(), mOptionLockView);
-        mToolbarLockButton = barButton(QStringLiteral("16x16_Encrypt"), QString(), mOptionLockView);
+        mToolbarOptionButton = barButton(QStringLiteral("16x16_Preferences"), tr("Option"), mOptionLockView);
+        mToolbarLockButton = barButton(QStringLiteral("16x16_Encrypt"), tr("Lock"), mOptionLockView);
         mToolbarOptionButton->setIconSize(QSize(20, 20));
         mToolbarLockButton->setIconSize(QSize(20, 20));
         layout->addWidget(mToolbarOptionButton);
@@ -256,6 +260,8 @@ void BMMainWindow::buildToolbarViews()
         mSearchField = new QLineEdit(mToolbarSearchView);
         mSearchField->setObjectName(QStringLiteral("mSearchField"));
         mSearchField->setPlaceholderText(tr("Search"));
+        mSearchField->setAccessibleName(tr("Search"));
+        mSearchField->setAccessibleDescription(tr("Shows only the records that contain the text"));
         mSearchField->setClearButtonEnabled(true);
         mSearchField->setMinimumWidth(220);
         mSearchField->addAction(bmimages::icon(QStringLiteral("mainwin_Search")), QLineEdit::LeadingPosition);
@@ -313,6 +319,10 @@ QWidget* BMMainWindow::buildColumnView()
     mColumnViewTypesTable->setDropIndicatorShown(true);
     mSmartTypesTable = newSourceTable(QStringLiteral("mSmartTypesTable"), page);
     mColumnViewDescriptionTable = newSourceTable(QStringLiteral("mColumnViewDescriptionTable"), page);
+    mColumnViewTypesTable->setAccessibleName(tr("Types"));
+    mSmartTypesTable->setAccessibleName(tr("Smart Types"));
+    mColumnViewDescriptionTable->setAccessibleName(tr("Records"));
+    mColumnViewDescriptionTable->setAccessibleDescription(tr("The records of the chosen type"));
     mColumnViewDescriptionTable->verticalHeader()->setDefaultSectionSize(24);
     mColumnViewDescriptionTable->setDragEnabled(true);
     mColumnViewDescriptionTable->setDragDropMode(QAbstractItemView::DragOnly);
@@ -357,6 +367,8 @@ QWidget* BMMainWindow::buildListView()
     mTypesPopup->setObjectName(QStringLiteral("mTypesPopup"));
     mTypesPopup->setMinimumWidth(170);
     mTypesPopup->setToolTip(tr("Types"));
+    mTypesPopup->setAccessibleName(tr("Types"));
+    label->setBuddy(mTypesPopup);
     strip->addWidget(label);
     strip->addWidget(mTypesPopup);
     strip->addStretch(1);
@@ -364,6 +376,7 @@ QWidget* BMMainWindow::buildListView()
 
     mListViewTypesTable = new BMTableView(page);
     mListViewTypesTable->setObjectName(QStringLiteral("mListViewTypesTable"));
+    mListViewTypesTable->setAccessibleName(tr("Records"));
     mListViewTypesTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     mListViewTypesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mListViewTypesTable->verticalHeader()->setDefaultSectionSize(22);
@@ -384,6 +397,7 @@ QWidget* BMMainWindow::buildTreeView()
     QVBoxLayout* layout = edgeToEdgeColumn(page);
     mTreeViewOutlineView = new QTreeView(page);
     mTreeViewOutlineView->setObjectName(QStringLiteral("mTreeViewOutlineView"));
+    mTreeViewOutlineView->setAccessibleName(tr("Records by type"));
     mTreeViewOutlineView->setHeaderHidden(true);
     mTreeViewOutlineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTreeViewOutlineView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -553,6 +567,18 @@ void BMMainWindow::releaseMenuBarKeys()
         mFocusBeforeMenus->setFocus(Qt::OtherFocusReason);
     else
         menuBar()->clearFocus();
+}
+
+QAbstractItemView* BMMainWindow::recordListOfCurrentView() const
+{
+    if (!mTabView)
+        return nullptr;
+    QWidget* page = mTabView->currentWidget();
+    if (page && page == mColumnsView)
+        return mColumnViewDescriptionTable;
+    if (page && page == mTreeView)
+        return mTreeViewOutlineView;
+    return mListViewTypesTable;
 }
 
 QMenu* BMMainWindow::addMenu(const QString& title, QMenu** slot)

@@ -9,6 +9,7 @@
 
 class BMTableView;
 class QAbstractButton;
+class QAbstractItemView;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -162,6 +163,9 @@ public:
     QAction* mReloadMenuItem = nullptr;
     QAction* mMailMenuItem = nullptr;
     QAction* mHelpMenuItem = nullptr;
+
+    // The table of records of the view shown (the column view's record column).
+    QAbstractItemView* recordListOfCurrentView() const;
 
     // Which tab item holds which view, by identifier.
     int tabIndexForIdentifier(const QString& identifier) const;

@@ -1,6 +1,19 @@
 #include "support/UiTestSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -79,6 +92,48 @@ AlertDismisser::AlertDismisser(Dismissal how) : mPrevious(platform::setAlertResp
 AlertDismisser::~AlertDismisser()
 {
     platform::setAlertResponder(std::move(mPrevious));
+}
+
+namespace {
+
+bool isPartOfAComposite(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p)
+            || qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QCalendarWidget*>(p))
+            return true;
+    return qobject_cast<const QHeaderView*>(w) || qobject_cast<const QScrollBar*>(w);
+}
+
+bool isControl(const QWidget* w)
+{
+    if (qobject_cast<const QLabel*>(w))
+        return false;
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+           || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w)
+           || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QPlainTextEdit*>(w)
+           || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QAbstractSlider*>(w)
+           || (w->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+QString accessibleNameOf(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name).trimmed() : QString();
+}
+
+QStringList unnamedControls(QWidget* root)
+{
+    QStringList unnamed;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || !isControl(w) || isPartOfAComposite(w))
+            continue;
+        if (accessibleNameOf(w).isEmpty())
+            unnamed << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    return unnamed;
 }
 
 Ticker::Ticker(int intervalMs)

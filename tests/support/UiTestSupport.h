@@ -90,6 +90,14 @@ private:
     QStringList mMessages;
 };
 
+// The controls under `root` shown with it (what can be pressed, typed in,
+// chosen from or reached by Tab) that a screen reader would meet without a
+// name, each as "class objectName". The parts a composite control is made of
+// (a spin box's field, a view's header and scroll bars) are left out.
+QStringList unnamedControls(QWidget* root);
+// The name a screen reader reads for the widget.
+QString accessibleNameOf(QWidget* widget);
+
 // While alive: a main-thread timer counting its ticks, to show whether the
 // event loop ran while something waited.
 class Ticker {

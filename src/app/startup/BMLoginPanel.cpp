@@ -31,6 +31,8 @@ BMPortStepper::BMPortStepper(QLineEdit* field, QWidget* parent)
     }
     mUp->setArrowType(Qt::UpArrow);
     mDown->setArrowType(Qt::DownArrow);
+    mUp->setAccessibleName(tr("Next port number"));
+    mDown->setAccessibleName(tr("Previous port number"));
     connect(mUp, &QToolButton::clicked, this, [this] { stepBy(1); });
     connect(mDown, &QToolButton::clicked, this, [this] { stepBy(-1); });
 }
@@ -54,6 +56,7 @@ BMLoginPanel::BMLoginPanel(QWidget* parent) : QWidget(parent, Qt::Dialog)
     m_tolvanImage = new QLabel(this);
     m_tolvanImage->setPixmap(tolvanImage(96));
     m_tolvanImage->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_tolvanImage->setAccessibleName(tr("Tolvanex Enterprise"));
 
     m_ipAddressField = new QLineEdit(this);
     m_ipAddressField->setPlaceholderText(QStringLiteral("127.0.0.1"));
@@ -99,7 +102,11 @@ void BMLoginPanel::layOutFields()
     portRow->addWidget(m_portNumberField);
     portRow->addWidget(m_portStepper);
     portRow->addStretch();
-    form->addRow(tr("Port:"), portRow);
+    auto* portLabel = new QLabel(tr("Port:"), this);
+    portLabel->setBuddy(m_portNumberField); // also names the field for a screen reader
+    form->addRow(portLabel, portRow);
+    m_loginUserNameLabel->setBuddy(m_loginUserName);
+    m_loginUserPassword->setBuddy(m_userPassword);
     form->addRow(m_loginUserNameLabel, m_loginUserName);
     form->addRow(m_loginUserPassword, m_userPassword);
     form->addRow(tr("Master Password:"), m_masterPassword);

@@ -24,6 +24,7 @@
 #include "store/TVXDataBase.h"
 #include "windows/BMMainWindow.h"
 
+#include <QAbstractItemView>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -663,6 +664,10 @@ void BMStartup::showLoadedMainWindow()
         mState.mMainWindow->show();
         mState.mMainWindow->raise();
         mState.mMainWindow->activateWindow();
+        // The user starts in the records, not in a pop-up of the toolbar.
+        if (auto* main = qobject_cast<BMMainWindow*>(mState.mMainWindow.data()))
+            if (QAbstractItemView* records = main->recordListOfCurrentView())
+                records->setFocus(Qt::OtherFocusReason);
     }
     batch.reset();
     // The load's progress panel goes once the main window has painted.
