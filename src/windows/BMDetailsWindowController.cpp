@@ -266,6 +266,7 @@ QGroupBox* BMDetailsWindowController::buildFieldsBox()
             date->setIcon(bmimages::icon(QStringLiteral("Calendar")));
             date->setIconSize(QSize(18, 18));
             date->setToolTip(tr("Pick a date"));
+            date->setAccessibleName(tr("Pick a date"));
             date->setAutoRaise(true);
             date->setFocusPolicy(Qt::NoFocus);
             date->setProperty("fieldNumber", i + 1);

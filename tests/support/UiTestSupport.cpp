@@ -136,6 +136,18 @@ QStringList unnamedControls(QWidget* root)
     return unnamed;
 }
 
+QStringList unseenTabStops(QWidget* root)
+{
+    QStringList unseen;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || isPartOfAComposite(w))
+            continue;
+        if (w->visibleRegion().isEmpty() || w->width() < 4 || w->height() < 4)
+            unseen << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    }
+    return unseen;
+}
+
 Ticker::Ticker(int intervalMs)
 {
     QObject::connect(&mTimer, &QTimer::timeout, [this] { ++mTicks; });

@@ -95,6 +95,9 @@ private:
 // name, each as "class objectName". The parts a composite control is made of
 // (a spin box's field, a view's header and scroll bars) are left out.
 QStringList unnamedControls(QWidget* root);
+// The Tab stops of a shown window that cannot be seen (no area on screen),
+// in the same form.
+QStringList unseenTabStops(QWidget* root);
 // The name a screen reader reads for the widget.
 QString accessibleNameOf(QWidget* widget);
 

@@ -186,6 +186,18 @@ TEST_F(ControllerTest, ClosingTheLogInPanelQuitsWithoutSavingOrTouchingTheClipbo
     EXPECT_EQ(platform::Pasteboard::generalPasteboard().string(), "copied secret");
 }
 
+TEST_F(ControllerTest, EveryControlOfTheLogInPanelHasAName)
+{
+    BMLoginPanel* login = panel();
+    EXPECT_EQ(tvxtest::unnamedControls(login), QStringList());
+    EXPECT_EQ(tvxtest::accessibleNameOf(login->mPortNumberField()), "Port:");
+    EXPECT_EQ(tvxtest::accessibleNameOf(login->mLoginUserName()), "Tolvanex Username:");
+    EXPECT_EQ(tvxtest::accessibleNameOf(login->mUserPassword()), "Tolvanex User Password:");
+    login->show();
+    EXPECT_EQ(tvxtest::unseenTabStops(login), QStringList());
+    login->hide();
+}
+
 TEST_F(ControllerTest, ReloadFailuresAndTheLostConnectionPanel)
 {
     tvxtest::AlertRecorder alerts;
@@ -199,11 +211,13 @@ TEST_F(ControllerTest, ReloadFailuresAndTheLostConnectionPanel)
     fill("127.0.0.1", "alice", "3306", "typed-before");
     bool accountFixed = false;
     QString passwordShown = "unset";
+    QString reasonShown;
     tvxtest::ModalScript script;
     script.then([&](QWidget* window) {
         auto* login = static_cast<BMLoginPanel*>(window);
         accountFixed = login->mLoginUserName()->isReadOnly();
         passwordShown = login->mUserPassword()->text();
+        reasonShown = login->mReasonLabel()->isHidden() ? QString() : login->mReasonLabel()->text();
         // Connecting is refused client-side; the account stays fixed afterwards.
         login->mLoginUserName()->setText("root");
         login->mConnectToServer()->click();
@@ -218,6 +232,8 @@ TEST_F(ControllerTest, ReloadFailuresAndTheLostConnectionPanel)
     EXPECT_EQ(alerts.alerts()[2].message, "Invalid User.");
     EXPECT_TRUE(accountFixed);
     EXPECT_EQ(passwordShown, "");
+    EXPECT_EQ(reasonShown, "Connection to the server has been lost.Please connect again.");
+    EXPECT_TRUE(panel()->mReasonLabel()->isHidden()) << "the reason goes with the panel";
     // Closing the panel instead of logging in quits without saving.
     EXPECT_TRUE(controller->isConnectionCancelled());
     EXPECT_EQ(terminations, 1);

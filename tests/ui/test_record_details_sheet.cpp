@@ -361,6 +361,29 @@ TEST_F(RecordSheet, TheCustomiseButtonRunsTheFieldSetSheetOnACopy)
     EXPECT_EQ(result->mRecordCustomType()->mField1(), "Database host");
 }
 
+// A screen reader meets every control of the sheet by name, each value field
+// by its label under whichever type; no Tab stop is out of sight.
+TEST_F(RecordSheet, EveryControlHasANameAndEachFieldItsLabel)
+{
+    BMDetailsWindowController sheet(db);
+    for (const auto& type : {web, server}) {
+        SCOPED_TRACE(type->mTypeName().toStdString());
+        script.then([&](QWidget* window) {
+            window->show();
+            QApplication::processEvents();
+            EXPECT_EQ(tvxtest::unnamedControls(window), QStringList());
+            EXPECT_EQ(tvxtest::unseenTabStops(window), QStringList());
+            for (int i = 0; i < 9; ++i)
+                EXPECT_EQ(tvxtest::accessibleNameOf(sheet.valueField(i)), fieldPresentations(type.get())[i].label)
+                    << "field " << i + 1;
+            window->hide();
+            return platform::kModalRunAborted;
+        });
+        int operation = kOperationEdit;
+        sheet.orderFrontDetailsWindowWithInfo(record(type, {"a"}), operation);
+    }
+}
+
 TEST_F(RecordSheet, ReturnPressesTheFocusedPasswordAndCancelButtons)
 {
     BMDetailsWindowController sheet(db);

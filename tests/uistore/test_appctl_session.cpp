@@ -139,6 +139,10 @@ TEST_F(Session, LogInThroughThePanelLoadsTheStoreAndShowsTheMainWindow)
     EXPECT_EQ(controller->currentUserName(), kUserName);
     ASSERT_NE(controller->mainWindow(), nullptr);
     EXPECT_TRUE(controller->mainWindow()->isVisible());
+    // The user starts in the records.
+    auto* main = qobject_cast<BMMainWindow*>(controller->mainWindow());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->focusWidget(), main->recordListOfCurrentView());
     // Only the master password the store accepted reached the keyring.
     EXPECT_EQ(desktop.keychain.secrets.value("MasterPassword"), kMasterPassword);
     EXPECT_EQ(desktop.keychain.writes, 1);

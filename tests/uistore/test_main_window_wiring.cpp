@@ -111,6 +111,23 @@ TEST_F(MainWindowWiring, EscapeOrTheCloseBoxOnTheDeleteQuestionKeepsTheRecord)
     }
 }
 
+// A screen reader meets every control of the main window by name in each
+// view, and Tab stops nowhere out of sight.
+TEST_F(MainWindowWiring, EveryControlHasANameInEveryView)
+{
+    window->show();
+    select(R1);
+    for (const int view : {kColumnViewTag, kListViewTag, kTreeViewTag}) {
+        SCOPED_TRACE(view);
+        controller->tables().changeView(view);
+        QApplication::processEvents();
+        EXPECT_EQ(tvxtest::unnamedControls(window), QStringList());
+        EXPECT_EQ(tvxtest::unseenTabStops(window), QStringList());
+        ASSERT_NE(window->recordListOfCurrentView(), nullptr);
+        EXPECT_TRUE(window->recordListOfCurrentView()->isVisible());
+    }
+}
+
 TEST_F(MainWindowWiring, TheDesktopsKeysDeleteThroughTheQuestionClearTheSearchAndQuit)
 {
     window->show();
