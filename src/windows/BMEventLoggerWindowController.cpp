@@ -5,6 +5,7 @@
 #include "windows/EventLogTableModel.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -57,7 +58,14 @@ BMEventLoggerWindowController::BMEventLoggerWindowController(TVXEventLogger& log
     connect(clear, &QPushButton::clicked, this, &BMEventLoggerWindowController::clearLog);
     connect(ok, &QPushButton::clicked, this, &BMEventLoggerWindowController::okAction);
 
+    m_scopeNote = new QLabel(tr("Only the events of this session are listed: those since the client started "
+                                "or the list was last cleared. The store keeps every event."));
+    m_scopeNote->setObjectName(QStringLiteral("mScopeNote"));
+    m_scopeNote->setWordWrap(true);
+    m_logTable->setAccessibleName(tr("Event Log"));
+
     platform::SheetFrame frame(this);
+    frame.column()->addWidget(m_scopeNote);
     frame.column()->addWidget(m_logTable, 1);
     frame.addButtonRow({clear}, {ok});
 
@@ -91,5 +99,6 @@ void BMEventLoggerWindowController::clearLog()
 void BMEventLoggerWindowController::reloadLogDatabase()
 {
     mLogger.reloadLogDatabase();
+    m_scopeNote->setText(tr("Every event the store keeps is listed."));
     reloadTable();
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QTableView;
 class EventLogTableModel;
 
@@ -30,6 +31,8 @@ public:
     void reject() override { okAction(); }
 
     QTableView* mLogTable() const { return m_logTable; }
+    // Says which events the list holds: this session's, or all the store keeps.
+    QLabel* mScopeNote() const { return m_scopeNote; }
     EventLogTableModel* model() const { return mModel; }
 
 private:
@@ -38,5 +41,6 @@ private:
     TVXEventLogger& mLogger;
     TVXEventLogger::ListenerToken mListener = 0;
     QTableView* m_logTable = nullptr;
+    QLabel* m_scopeNote = nullptr;
     EventLogTableModel* mModel = nullptr;
 };

@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -253,6 +254,12 @@ void BMOptionsWindowController::buildSecurityView(QVBoxLayout* layout)
     mClearAfterTimeStepper->setRange(kClipboardStepperMin, kClipboardStepperMax);
     mClearAfterTimeStepper->setToolTip(tr("Minutes before the clipboard is cleared"));
     mClearAfterTimeStepper->setAccessibleName(tr("Minutes"));
+    // The cell's title shows the minutes: beside it the stepper shows only its
+    // arrows, else the number shows twice.
+    if (auto* number = mClearAfterTimeStepper->findChild<QLineEdit*>())
+        number->setVisible(false);
+    mClearAfterTimeStepper->setFixedWidth(
+        mClearAfterTimeStepper->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 6);
     connect(mClearAfterTimeStepper, &QSpinBox::valueChanged, this,
             [this] { clearClipBoardMatrixAction(mClearAfterTimeStepper); });
     box->addWidget(mClearOnExitCell);

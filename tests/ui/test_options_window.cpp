@@ -146,6 +146,8 @@ TEST_F(OptionsWindow, ShowsTheUsersOptionsAndHidesLockWithoutPassword)
     EXPECT_TRUE(control<QCheckBox>("mClearClipBoardButton")->isChecked());
     EXPECT_TRUE(control<QRadioButton>("mClearAfterCell")->isChecked());
     EXPECT_EQ(control<QRadioButton>("mClearAfterCell")->text(), QStringLiteral("After 05     Minutes"));
+    EXPECT_FALSE(control<QSpinBox>("mClearAfterTimeStepper")->findChild<QLineEdit*>()->isVisible())
+        << "the minutes show once, in the cell's title";
     EXPECT_EQ(window->currentChoices().columnMask, kDefaultColumnMask);
 
     db.caches().getCurrentUser()->setMPassword(QString());

@@ -51,6 +51,13 @@ TEST_F(DemoStoreLook, TheDemoStoreSaysWhatItsTypesHold)
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->mGroupName(), db->personal().currentUserPersnaolGroupName());
     EXPECT_GT(db->caches().recordCountsByGroup(QString()).value(shown->mGroupUID()), 0);
+
+    // Nor does the user's remembered own group, still empty, win at the log-in's end.
+    db->caches().mCurrentUser()->setMCurrentGroup(aliceID);
+    controller->startup().updateUserRelatedInterface();
+    const auto after = controller->tables().selectedGroup();
+    ASSERT_TRUE(after);
+    EXPECT_GT(db->caches().recordCountsByGroup(QString()).value(after->mGroupUID()), 0) << after->mGroupName().toStdString();
 }
 
 TEST_F(DemoStoreLook, PicturesOfTheClient)

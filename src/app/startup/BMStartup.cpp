@@ -681,7 +681,10 @@ void BMStartup::updateUserRelatedInterface()
     if (mState.mMainWindow && user.mWindowPosition().isValid())
         mState.mMainWindow->setGeometry(user.mWindowPosition().toRect());
 
-    if (!user.mCurrentGroup().isEmpty()) {
+    // A remembered group left empty (a newcomer's own group, say) gives way to
+    // the group the window chose: one with records.
+    if (!user.mCurrentGroup().isEmpty()
+        && mDatabase->caches().recordCountsByGroup(QString()).value(user.mCurrentGroup()) > 0) {
         mState.mGroupFilterSelectedUID = user.mCurrentGroup();
         const auto group = mDatabase->caches().mGroups().value(mState.mGroupFilterSelectedUID);
         QComboBox* popup = mWindowSetup.categoriesPopup();
