@@ -118,7 +118,7 @@ TEST_F(PasswordPanelsOnTheStore, APasswordWaitingForTheServerKeepsTheWindowAnswe
     panels.setPassword();
     EXPECT_EQ(panels.passwordPanelEnd(), platform::kModalRunStopped);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(alerts.alerts().empty()) << alerts.lastMessage().toStdString();
+    EXPECT_EQ(alerts.messages(), QStringList{"Your password has been changed."}) << "a word that it worked";
     EXPECT_EQ(db.caches().getCurrentUser()->mPassword(), kNewPassword);
     EXPECT_EQ(db.caches().getCurrentUser()->mHintQuestionNumber(), 5);
     EXPECT_TRUE(panels.passwordPanel()->mNewPasswordField()->text().isEmpty()) << "no secret stays in the panel";
@@ -160,7 +160,7 @@ TEST_F(PasswordPanelsOnTheStore, ALockAskedForWhileThePasswordWaitsComesAfterIts
     EXPECT_TRUE(storedAtTheLock);
     EXPECT_FALSE(controller.lockControl().isLocked()) << "the new password unlocked";
     EXPECT_EQ(panels.passwordPanelEnd(), platform::kModalRunStopped);
-    EXPECT_EQ(alerts.messages(), QStringList()) << "no wrong-password alert";
+    EXPECT_EQ(alerts.messages(), QStringList{"Your password has been changed."}) << "no wrong-password alert";
 }
 
 // A change the server refuses (the connection is gone) is told, keeps the
@@ -206,7 +206,7 @@ TEST_F(PasswordPanelsOnTheStore, ANewPasswordWithAQuestionIsWhatTheNextLogInNeed
 {
     tvxtest::AlertRecorder alerts;
     changePassword(kUserPassword, "the dog", 5, "Rex");
-    EXPECT_TRUE(alerts.alerts().empty()) << alerts.lastMessage().toStdString();
+    EXPECT_EQ(alerts.messages(), QStringList{"Your password has been changed."});
     EXPECT_EQ(setPasswordRows(), 1);
 
     TVXDataBase old;
@@ -266,9 +266,10 @@ TEST_F(MasterPasswordPanelOnTheStore, TheNewMasterPasswordOpensTheStoreAndTheOld
     });
     own.passwordPanels().setMasterPassword();
     EXPECT_EQ(usesAtTheChecks, usesBefore) << "the panel and its checks ask no server";
-    // The one refusal; the change itself went through without a word.
-    ASSERT_EQ(alerts.alerts().size(), 1u) << alerts.lastMessage().toStdString();
-    EXPECT_EQ(alerts.lastMessage(), "Your old password is incorrect.");
+    // The one refusal, then a word that the change worked.
+    EXPECT_EQ(alerts.messages(),
+              QStringList({"Your old password is incorrect.",
+                           "The master password has been changed. Other users log in with the new one."}));
     EXPECT_TRUE(alice.isLoadingComplete());
     EXPECT_EQ(alice.masterPassword(), kNewMaster);
     EXPECT_TRUE(own.passwordPanels().resetMasterPasswordPanel()->mNewMasterPasswordField()->text().isEmpty());

@@ -103,6 +103,8 @@ void BMPasswordPanels::setPassword()
     panel->saveWait()->show(false);
     panel->hide();
     panel->prepare(hasPassword); // no secret stays in the panel
+    if (mPasswordPanelEnd == platform::kModalRunStopped)
+        BMRunAlertPanel(platform::standardAlertTitle(), tr("Your password has been changed."), tr("OK"));
 }
 
 bool BMPasswordPanels::passwordPanelOK()
@@ -188,6 +190,9 @@ void BMPasswordPanels::setMasterPassword()
         if (result != kTVXDone)
             BMRunAlertPanel(tr("Tolvanex Enterprise Alert!"),
                             tr("The master password could not be changed. The stored data is unchanged."), tr("OK"));
+        else
+            BMRunAlertPanel(platform::standardAlertTitle(),
+                            tr("The master password has been changed. Other users log in with the new one."), tr("OK"));
     }
     mMasterPasswordChecksPassed = false;
     endPasswordPanelSheet();

@@ -362,7 +362,7 @@ void BMStartup::dbMasterPasswordChanged()
                tr("The master password was changed by another user. Log in again with the new master password."));
 }
 
-void BMStartup::logInAgain(const QString& message)
+void BMStartup::logInAgain(const QString& message, const QString& reason)
 {
     if (mInLostConnection || mIsTerminating || mQuitWaitsForSaves)
         return;
@@ -371,11 +371,11 @@ void BMStartup::logInAgain(const QString& message)
     if (mDatabase->savesInFlight() > 0) {
         if (!std::exchange(mLogInWaitsForSaves, true)) {
             QPointer<BMStartup> self(this);
-            mDatabase->whenSavesAnswered([self, message] {
+            mDatabase->whenSavesAnswered([self, message, reason] {
                 if (!self)
                     return;
                 self->mLogInWaitsForSaves = false;
-                self->logInAgain(message);
+                self->logInAgain(message, reason);
             });
         }
         return;
