@@ -4,7 +4,11 @@
 #include "store/attachments/TVXAttachmentFolder.h"
 #include "support/RecordFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -321,6 +325,42 @@ TEST(AttachmentCipher, FilesArePaddedToWholeBlocksUnderTheirPassKey)
     EXPECT_EQ(TVXAttachmentStoreAccess::decrypt(cipher->left(30), "0123456789abcdef"), std::nullopt);
     EXPECT_EQ(TVXAttachmentStoreAccess::encryptFile(dir.filePath("none"), "0123456789abcdef"), std::nullopt);
     EXPECT_EQ(TVXAttachmentStoreAccess::encryptFile(path, QString()), std::nullopt);
+}
+
+// What a killed run left deciphered goes at the next start; what a running
+// client (this one, or another) uses, a link, or a folder of another name stays.
+TEST(AttachmentFolder, LeftoversOfEndedRunsAreRemovedAndNothingElse)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const qint64 deadPid = ended.processId() > 0 ? ended.processId() : 0;
+    ASSERT_GT(deadPid, 0);
+    const auto make = [&parent](const QString& name) {
+        EXPECT_TRUE(QDir(parent.path()).mkpath(name + "/inner"));
+        QFile file(parent.filePath(name + "/inner/opened.pdf"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("deciphered");
+        return parent.filePath(name);
+    };
+    const QString leftover = make(QStringLiteral("tolvanex-run%1-a1b2c3").arg(deadPid));
+    const QStringList staying{make(QStringLiteral("tolvanex-run%1-d4e5f6").arg(QCoreApplication::applicationPid())),
+                              make(QStringLiteral("tolvanex-run1-g7h8i9")), // a running process
+                              make(QStringLiteral("tolvanex-runXY-j0k1l2")),
+                              make(QStringLiteral("tolvanex-mail-m3n4o5")), make(QStringLiteral("other"))};
+    const QString target = make(QStringLiteral("kept-target"));
+    ASSERT_TRUE(QFile::link(target, parent.filePath(QStringLiteral("tolvanex-run%1-link").arg(deadPid))));
+    TVXAttachmentFolder mine(parent.path());
+    const QString minePath = mine.path();
+
+    EXPECT_EQ(TVXAttachmentFolder::removeLeftovers(parent.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    for (const QString& path : staying)
+        EXPECT_TRUE(QFileInfo::exists(path + "/inner/opened.pdf")) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/inner/opened.pdf")) << "a link is not followed";
+    EXPECT_TRUE(QFileInfo::exists(minePath));
 }
 
 TEST(AttachmentFolder, IsPrivateAndKeepsNamesInside)

@@ -847,7 +847,12 @@ bool BMStartup::fontFamilyExists(const QString& family) { return QFontDatabase::
 
 QString BMStartup::temporaryFolderPath() { return TVXAttachmentFolder::shared().path(); }
 
-void BMStartup::createTemperoryFolders() { TVXAttachmentFolder::shared().path(); }
+void BMStartup::createTemperoryFolders()
+{
+    // Attachments an earlier run deciphered for opening and could not clear away.
+    TVXAttachmentFolder::removeLeftovers();
+    TVXAttachmentFolder::shared().path();
+}
 
 void BMStartup::clearTemperoryFolders() { TVXAttachmentFolder::shared().clear(); }
 

@@ -6,6 +6,23 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+// The folder's name carries the process that made it, so that a later run
+// can tell a leftover from a folder still in use.
+const QString kFolderPrefix = QStringLiteral("tolvanex-run");
+
+QString parentOrTemp(const QString& parent) { return parent.isEmpty() ? QDir::tempPath() : parent; }
+
+bool processRuns(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+} // namespace
+
 TVXAttachmentFolder::TVXAttachmentFolder(const QString& parent) : mParent(parent) {}
 
 TVXAttachmentFolder::~TVXAttachmentFolder() = default; // QTemporaryDir removes itself
@@ -19,9 +36,10 @@ TVXAttachmentFolder& TVXAttachmentFolder::shared()
 QString TVXAttachmentFolder::pathLocked()
 {
     if (!mDir) {
-        const QString parent = mParent.isEmpty() ? QDir::tempPath() : mParent;
+        const QString parent = parentOrTemp(mParent);
         // A unique name made with mkdtemp: mode 0700, never a folder someone prepared.
-        auto dir = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("tolvanex-XXXXXX")));
+        auto dir = std::make_unique<QTemporaryDir>(
+            QDir(parent).filePath(QStringLiteral("%1%2-XXXXXX").arg(kFolderPrefix).arg(::getpid())));
         if (!dir->isValid())
             return QString();
         mDir = std::move(dir);
@@ -80,4 +98,23 @@ void TVXAttachmentFolder::clear()
 {
     std::lock_guard lock(mMutex);
     mDir.reset();
+}
+
+int TVXAttachmentFolder::removeLeftovers(const QString& parent)
+{
+    int removed = 0;
+    const QDir dir(parentOrTemp(parent));
+    const QFileInfoList entries =
+        dir.entryInfoList({kFolderPrefix + QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        // tolvanex-run<pid>-XXXXXX, this account's own, a real folder (no link)
+        const QString rest = entry.fileName().mid(kFolderPrefix.size());
+        bool numeric = false;
+        const qint64 pid = rest.section(QLatin1Char('-'), 0, 0).toLongLong(&numeric);
+        if (!numeric || entry.isSymLink() || entry.ownerId() != ::getuid() || pid == ::getpid() || processRuns(pid))
+            continue;
+        if (QDir(entry.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }

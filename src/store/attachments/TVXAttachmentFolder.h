@@ -32,6 +32,11 @@ public:
     bool removeFile(const QString& filePath);
     // Removes the folder with everything in it; the next use makes a new one.
     void clear();
+    // Removes the folders of earlier runs of this desktop account that ended
+    // without clearing theirs (killed, say) from `parent` (the system's
+    // temporary folder when empty); a running client's folder stays. Returns
+    // how many went.
+    static int removeLeftovers(const QString& parent = QString());
 
     // A name that stays inside the folder: the last component of the given
     // name (names come from the store, written by other users), without
