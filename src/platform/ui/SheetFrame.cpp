@@ -50,8 +50,11 @@ protected:
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             return false;
         auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-        if (button && window && window->isAncestorOf(button)
-            && (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+        auto* push = qobject_cast<QPushButton*>(button);
+        // In a dialog a push button is made to ignore Return on purpose (a Clear, say).
+        const bool refusesReturn = push && !push->autoDefault() && qobject_cast<QDialog*>(window);
+        if (button && window && window->isAncestorOf(button) && !refusesReturn
+            && (push || qobject_cast<QToolButton*>(button)))
             return press(button);
         return press(mDefault);
     }
