@@ -548,7 +548,7 @@ void BMMainWindow::buildMenus()
 
     // A menu left with Escape leaves the bar too: else the bar keeps the
     // arrow keys, unseen, and the next Down opens a menu.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    mFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (now == menuBar() && old && old != menuBar() && isAncestorOf(old))
             mFocusBeforeMenus = old;
     });
@@ -567,6 +567,12 @@ void BMMainWindow::releaseMenuBarKeys()
         mFocusBeforeMenus->setFocus(Qt::OtherFocusReason);
     else
         menuBar()->clearFocus();
+}
+
+BMMainWindow::~BMMainWindow()
+{
+    // The focus moves while the window's parts go: nothing here may hear it.
+    disconnect(mFocusWatch);
 }
 
 QAbstractItemView* BMMainWindow::recordListOfCurrentView() const

@@ -3,6 +3,8 @@
 // Written only when TVX_SCREENSHOT_DIR names a folder (scripts/test names one).
 #include "MainWindowFixture.h"
 
+#include "model/TVXUser.h"
+
 #include "app/startup/BMLoginPanel.h"
 #include "model/BMGroup.h"
 #include "model/TVXType.h"

@@ -26,9 +26,11 @@ namespace {
 // safe one.
 class ButtonKeys : public QObject {
 public:
+    static constexpr char kName[] = "platformButtonKeys";
     ButtonKeys(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* escapeButton)
         : QObject(window), mDefault(defaultButton), mEscape(escapeButton)
     {
+        setObjectName(QString::fromLatin1(kName));
     }
     void setButtons(QAbstractButton* defaultButton, QAbstractButton* escapeButton)
     {
@@ -49,7 +51,7 @@ protected:
             return press(mEscape);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             return false;
-        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        auto* button = window ? qobject_cast<QAbstractButton*>(window->focusWidget()) : nullptr;
         auto* push = qobject_cast<QPushButton*>(button);
         // In a dialog a push button is made to ignore Return on purpose (a Clear, say).
         const bool refusesReturn = push && !push->autoDefault() && qobject_cast<QDialog*>(window);
@@ -75,9 +77,10 @@ private:
 
 void pressFocusedButtonOnReturn(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* escapeButton)
 {
-    if (auto* keys = window->findChild<ButtonKeys*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // Found by name: without a meta-object of its own the class cannot be cast to.
+    if (auto* found = window->findChild<QObject*>(QString::fromLatin1(ButtonKeys::kName), Qt::FindDirectChildrenOnly)) {
         if (defaultButton || escapeButton)
-            keys->setButtons(defaultButton, escapeButton);
+            static_cast<ButtonKeys*>(found)->setButtons(defaultButton, escapeButton);
         return;
     }
     window->installEventFilter(new ButtonKeys(window, defaultButton, escapeButton));
