@@ -98,6 +98,9 @@ BMDetailsView::BMDetailsView(QWidget* parent, TVXStoreCaches* caches, TVXIconsAc
 
     mInfoViewScroller = new QScrollArea(this);
     mInfoViewScroller->setFrameShape(QFrame::NoFrame);
+    // No Tab stop of its own: it shows no focus; its rows' buttons are the controls.
+    mInfoViewScroller->setFocusPolicy(Qt::NoFocus);
+    mInfoViewScroller->setAccessibleName(tr("Record details"));
     mInfoViewScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mInfoViewScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mInfoViewScroller->setWidgetResizable(false);

@@ -213,6 +213,10 @@ void BMTextTable::drawRows(QPainter* painter, bool toScreen)
             const QString& copy = mPasteboardStrings[row];
             const bool hasCopy = !copy.isEmpty() && copy != kNull;
             button->setTitle(hasCopy ? copy : QString());
+            const QString& named = mColumn1Details[row];
+            button->setAccessibleName(row == kAttachmentRow ? tr("View Attachment")
+                                      : named != kNull && !named.isEmpty() ? tr("Copy %1").arg(named)
+                                                                           : tr("Copy"));
             button->setEnabled(hasCopy || row == kAttachmentRow);
             button->setGeometry(width() - kButtonSize, static_cast<int>(y), kButtonSize, kButtonSize);
             button->setVisible(toScreen && !mIsPrintingView);

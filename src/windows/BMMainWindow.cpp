@@ -561,7 +561,8 @@ void BMMainWindow::buildMenus()
 void BMMainWindow::releaseMenuBarKeys()
 {
     // Moving to the next menu with the arrows opens it at once: the bar stays.
-    if (QApplication::activePopupWidget() || !menuBar()->hasFocus())
+    // (The window's own focus: the desktop may give the window back only later.)
+    if (QApplication::activePopupWidget() || focusWidget() != menuBar())
         return;
     if (mFocusBeforeMenus && mFocusBeforeMenus->isVisible())
         mFocusBeforeMenus->setFocus(Qt::OtherFocusReason);

@@ -335,8 +335,9 @@ TEST(AttachmentFolder, LeftoversOfEndedRunsAreRemovedAndNothingElse)
     ASSERT_TRUE(parent.isValid());
     QProcess ended;
     ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 deadPid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished(10000));
-    const qint64 deadPid = ended.processId() > 0 ? ended.processId() : 0;
     ASSERT_GT(deadPid, 0);
     const auto make = [&parent](const QString& name) {
         EXPECT_TRUE(QDir(parent.path()).mkpath(name + "/inner"));

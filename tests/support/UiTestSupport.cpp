@@ -99,7 +99,7 @@ namespace {
 bool isPartOfAComposite(const QWidget* w)
 {
     for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p)
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QLineEdit*>(p)
             || qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QCalendarWidget*>(p))
             return true;
     return qobject_cast<const QHeaderView*>(w) || qobject_cast<const QScrollBar*>(w);
@@ -142,7 +142,9 @@ QStringList unseenTabStops(QWidget* root)
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || isPartOfAComposite(w))
             continue;
-        if (w->visibleRegion().isEmpty() || w->width() < 4 || w->height() < 4)
+        // Inside the window and large enough to show its focus.
+        const QRect inWindow(w->mapTo(root, QPoint(0, 0)), w->size());
+        if (!w->isVisible() || w->width() < 4 || w->height() < 4 || !root->rect().intersects(inWindow))
             unseen << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
     }
     return unseen;

@@ -96,8 +96,9 @@ protected:
     // Another session changes the master password under this one.
     void changeTheMasterPasswordElsewhere()
     {
+        addAccount("boss", "boss-pw", true); // the change is an administrator's work
         TVXDataBase other;
-        ASSERT_EQ(logInAndLoad(other), kTVXDone);
+        ASSERT_EQ(logInAndLoad(other, "boss", "boss-pw"), kTVXDone);
         ASSERT_EQ(other.masterPasswordChange().reEncyptAllDatabaseInformation(kChangedMaster), kTVXDone);
     }
     static QStringList visibleWindows()
@@ -1618,14 +1619,23 @@ TEST_F(KeyboardWalk, TheColumnViewIsWalkedWithTheArrowsAndAViewSwitchKeepsTheRec
 
 TEST_F(KeyboardWalk, EscapeOutOfAMenuLeavesTheMenuBarAndItsArrows)
 {
-    window->mListViewTypesTable->setFocus();
     for (const Qt::Key title : {Qt::Key_F, Qt::Key_E, Qt::Key_V, Qt::Key_H}) {
         SCOPED_TRACE(title);
+        if (QApplication::activeWindow() != window) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        window->mListViewTypesTable->setFocus();
         QWidget* before = QApplication::focusWidget();
         QTest::keyClick(focused(), title, Qt::AltModifier);
         ASSERT_TRUE(QApplication::activePopupWidget());
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         QTest::qWait(20);
+        // The desktop gives the window back once the menu has gone.
+        if (QApplication::activeWindow() != window) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
         EXPECT_FALSE(window->menuBar()->hasFocus());
         EXPECT_EQ(QApplication::focusWidget(), before);
         press(Qt::Key_Right);
@@ -1634,7 +1644,6 @@ TEST_F(KeyboardWalk, EscapeOutOfAMenuLeavesTheMenuBarAndItsArrows)
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the arrows opened a menu";
         if (QWidget* open = QApplication::activePopupWidget())
             open->close();
-        window->mListViewTypesTable->setFocus();
     }
 }
 
