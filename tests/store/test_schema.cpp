@@ -461,7 +461,7 @@ TEST_F(Schema, TheStoreToolWorksOverTlsAndGrantsExistingAccountsAgain)
     const auto runTool = [](const QString& ca, QString* output) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TVX_ADMIN_PASSWORD", "");
+        env.insert("TVX_ADMIN_PASSWORD", rootPassword());
         env.insert("TVX_USER_PASSWORD", "carol-pw");
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
@@ -529,7 +529,7 @@ TEST_F(Schema, TheStoreToolRefusesAServerWithoutTlsUnlessAllowed)
     const auto runTool = [&](const QStringList& tlsArguments, QString* output) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TVX_ADMIN_PASSWORD", "");
+        env.insert("TVX_ADMIN_PASSWORD", rootPassword());
         env.insert("TVX_USER_PASSWORD", "dora-pw");
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
@@ -623,7 +623,7 @@ int runStoreTool(const QStringList& arguments, const QHash<QString, QString>& se
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"TVX_ADMIN_PASSWORD", "TVX_USER_PASSWORD", "TVX_ADMIN_USER_PASSWORD", "TVX_MASTER_PASSWORD"})
         env.remove(name);
-    env.insert("TVX_ADMIN_PASSWORD", "");
+    env.insert("TVX_ADMIN_PASSWORD", rootPassword());
     for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
         if (!it.value().isNull())
             env.insert(it.key(), it.value());
