@@ -315,6 +315,33 @@ TEST_F(Schema, AnOlderStoreIsBroughtUpToDateKeepingEveryRow)
     EXPECT_TRUE(again.message.contains("up to date")) << again.message.toStdString();
 }
 
+TEST_F(Schema, AnUpgradeSaysWhichRoutinesTriggersAndViewsItPutBack)
+{
+    // One of each kind the store keeps, lost (a partial restore, a hand's DROP).
+    rootExec("DROP FUNCTION tolvanexdb.TVX_IS_ADMIN");
+    rootExec("DROP PROCEDURE tolvanexdb.TVX_UNBLOCK_ACCOUNT");
+    rootExec("DROP VIEW tolvanexdb.APPPREFSELFVIEW");
+    const QString trigger = rootQueryValue("SELECT MIN(TRIGGER_NAME) FROM information_schema.TRIGGERS WHERE "
+                                           "TRIGGER_SCHEMA='tolvanexdb'");
+    ASSERT_FALSE(trigger.isEmpty());
+    rootExec("DROP TRIGGER tolvanexdb." + trigger);
+
+    TVXStoreCreator creator(rootConnection());
+    const StoreResult result = creator.upgradeSchema();
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_FALSE(result.message.contains("up to date")) << result.message.toStdString();
+    for (const QString& back : {QStringLiteral("TVX_IS_ADMIN (function)"), QStringLiteral("TVX_UNBLOCK_ACCOUNT (procedure)"),
+                                QStringLiteral("APPPREFSELFVIEW (view)"), trigger + " (trigger)"})
+        EXPECT_TRUE(result.message.contains(back)) << back.toStdString() << " in " << result.message.toStdString();
+    EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='tolvanexdb' AND "
+                             "TRIGGER_NAME='" + trigger + "'"),
+              "1");
+
+    const StoreResult again = creator.upgradeSchema();
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.message, "The store's tables are up to date.");
+}
+
 TEST_F(Schema, AnUpgradeThatStopsHalfwayTellsWhatItChangedAndARerunFinishesIt)
 {
     for (const QString& step : olderStoreRules())
