@@ -47,7 +47,7 @@ TEST_F(ClusterRestore, ABackupRestoredOnOneNodeServesEveryNode)
     ASSERT_TRUE(work.isValid());
     const QString backup = work.filePath("store.sql");
     const ScriptRun made = runAdminScript("store-backup", rootOptions(1) << backup);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
 
     // The store and its accounts are lost on every node.
     ASSERT_TRUE(nodeExec(1, "DROP DATABASE tolvanexdb"));
@@ -55,7 +55,7 @@ TEST_F(ClusterRestore, ABackupRestoredOnOneNodeServesEveryNode)
     ASSERT_EQ(nodeValue(3, "SELECT COUNT(*) FROM mysql.global_priv WHERE User IN ('alice','bob','tvx_definer')"), "0");
 
     const ScriptRun restored = runAdminScript("store-restore", rootOptions(2) << backup);
-    ASSERT_EQ(restored.exitCode, 0) << restored.output;
+    ASSERT_EQ(restored.exitCode, 0) << restored.output.toStdString();
 
     // Alice reads on node 3 what was restored on node 2, and saves; bob sees it on node 1.
     useServerPort(clusterPort(3));

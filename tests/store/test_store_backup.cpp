@@ -59,7 +59,7 @@ protected:
             ASSERT_TRUE(QFile::copy(fixtureDir() + "/tls/" + name, tls + "/" + name));
         const ScriptRun start =
             runAdminScript("store-server", {"start"}, {{"TVX_STORE_DIR", freshDir()}, {"TVX_STORE_PORT", "auto"}});
-        ASSERT_EQ(start.exitCode, 0) << start.output;
+        ASSERT_EQ(start.exitCode, 0) << start.output.toStdString();
         freshStarted = true;
         QFile portFile(freshDir() + "/port");
         ASSERT_TRUE(portFile.open(QIODevice::ReadOnly));
@@ -80,10 +80,10 @@ TEST_F(StoreBackup, ARestoredStoreLetsItsUsersLogInDecipherAndSave)
     auto added = newRecord(alice, {"mail", "alice@example.org", "pw2"});
     ASSERT_EQ(alice.addRecord(added), kTVXDone);
     const ScriptRun made = backUp(backup);
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
     ASSERT_NO_FATAL_FAILURE(startFreshServer());
     const ScriptRun restored = runAdminScript("store-restore", {rootOptions(freshDir()), backup});
-    ASSERT_EQ(restored.exitCode, 0) << restored.output;
+    ASSERT_EQ(restored.exitCode, 0) << restored.output.toStdString();
 
     useServerPort(freshPort);
     TVXDataBase alice2;
@@ -125,7 +125,7 @@ TEST_F(StoreBackup, TheBackupIsReadableByItsOwnerOnlyWhateverTheUmask)
         const mode_t before = ::umask(mask);
         const ScriptRun made = backUp(backup);
         ::umask(before);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
         EXPECT_EQ(modeOf(backup), 0600) << "umask " << std::oct << mask;
     }
     // A backup that fails leaves nothing behind, not even a part.
@@ -136,7 +136,7 @@ TEST_F(StoreBackup, TheBackupIsReadableByItsOwnerOnlyWhateverTheUmask)
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(failed));
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.sql"});
-    EXPECT_FALSE(refused.output.contains("wrong")) << refused.output;
+    EXPECT_FALSE(refused.output.contains("wrong")) << refused.output.toStdString();
 }
 
 TEST_F(StoreBackup, ARestoreOverAStoreChangesNothingUnlessToldAndTakesOnlyAWholeBackup)
@@ -145,7 +145,7 @@ TEST_F(StoreBackup, ARestoreOverAStoreChangesNothingUnlessToldAndTakesOnlyAWhole
     rootExec("UPDATE tolvanexdb.RECORDTABLE SET NOTE=NULL WHERE RECORDID='" + R1 + "'");
     const ScriptRun refused = runAdminScript("store-restore", {rootOptions(fixtureDir()), backup});
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_TRUE(refused.output.contains("already holds a store")) << refused.output;
+    EXPECT_TRUE(refused.output.contains("already holds a store")) << refused.output.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT NOTE IS NULL FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R1 + "'"), "1");
 
     // A backup cut short (a full disk, a copy interrupted) is refused before anything is dropped.
@@ -162,7 +162,7 @@ TEST_F(StoreBackup, ARestoreOverAStoreChangesNothingUnlessToldAndTakesOnlyAWhole
     EXPECT_EQ(rootQueryValue("SELECT NOTE IS NULL FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R1 + "'"), "1");
 
     const ScriptRun replaced = runAdminScript("store-restore", {"--replace", rootOptions(fixtureDir()), backup});
-    ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.output.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT NOTE IS NULL FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R1 + "'"), "0");
     ASSERT_EQ(logInAndLoad(alice), kTVXDone);
     EXPECT_EQ(alice.caches().mRecords().value(R1)->mNotes(), "Notiz ✓");
