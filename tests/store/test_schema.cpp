@@ -377,7 +377,12 @@ TEST_F(Schema, AnUpgradeThatStopsHalfwayTellsWhatItChangedAndARerunFinishesIt)
     TVXStoreCreator creator(rootConnection());
     const StoreResult finished = creator.upgradeSchema();
     ASSERT_TRUE(finished.ok) << finished.message.toStdString();
-    EXPECT_EQ(finished.message, "mysql.user_info is now InnoDB (its rows were copied from this server).");
+    // The rest, and the views and triggers of the older store's rules it lacked, named.
+    EXPECT_TRUE(finished.message.startsWith("mysql.user_info is now InnoDB (its rows were copied from this server); "
+                                            "put back what was missing: "))
+        << finished.message.toStdString();
+    for (const char* back : {"RECORDTABLE (view)", "TVX_EVENT_INSERT (trigger)", "TVX_USERTABLE_KEY_UPDATE (trigger)"})
+        EXPECT_TRUE(finished.message.contains(QLatin1String(back))) << finished.message.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND "
                              "TABLE_NAME='user_info'"),
               "InnoDB");
@@ -605,7 +610,7 @@ TEST_F(Schema, TheStoreToolPinsTheServersCertificateAndNeverSendsAPasswordInClea
     const auto doraMade = [] { return rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.USERTABLE WHERE USERNAME='dora'") == "1"; };
     QString output;
     // Neither an authority nor a fingerprint: refused, saying what it met.
-    EXPECT_EQ(runTool(port(), {}, "", &output), 1);
+    EXPECT_EQ(runTool(port(), {}, rootPassword(), &output), 1);
     EXPECT_TRUE(output.contains(fingerprint)) << output.toStdString();
     EXPECT_TRUE(output.contains("--tls-fingerprint")) << output.toStdString();
     EXPECT_FALSE(doraMade());
@@ -613,7 +618,7 @@ TEST_F(Schema, TheStoreToolPinsTheServersCertificateAndNeverSendsAPasswordInClea
     {
         // A relay with its own certificate: refused, with both fingerprints; it read nothing.
         GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
-        EXPECT_EQ(runTool(relay.port(), {"--tls-fingerprint", fingerprint}, "", &output), 1);
+        EXPECT_EQ(runTool(relay.port(), {"--tls-fingerprint", fingerprint}, rootPassword(), &output), 1);
         EXPECT_TRUE(output.contains(fingerprint)) << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromStdString(relay.fingerprint()))) << output.toStdString();
         EXPECT_TRUE(relay.clientBytes().empty());
@@ -632,11 +637,11 @@ TEST_F(Schema, TheStoreToolPinsTheServersCertificateAndNeverSendsAPasswordInClea
     }
 
     // The right fingerprint, and a first run on the server's own host, go through.
-    EXPECT_EQ(runTool(port(), {"--tls-fingerprint", fingerprint.toLower()}, "", &output), 0) << output.toStdString();
+    EXPECT_EQ(runTool(port(), {"--tls-fingerprint", fingerprint.toLower()}, rootPassword(), &output), 0) << output.toStdString();
     EXPECT_TRUE(doraMade());
     rootExec("DELETE FROM tolvanexdb.USERTABLE WHERE USERNAME='dora'");
     rootExec("DROP USER 'dora'@'%'");
-    EXPECT_EQ(runTool(port(), {"--trust-server"}, "", &output), 0) << output.toStdString();
+    EXPECT_EQ(runTool(port(), {"--trust-server"}, rootPassword(), &output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(fingerprint)) << output.toStdString();
 }
 
