@@ -98,10 +98,12 @@ int serverPort() { return readStoreFile("port").toInt(); }
 
 std::unique_ptr<sql::Connection> connect(const QString& user, const QString& password)
 {
+    // Root's password lives in the server's folder, readable by its owner only.
+    const QString given = user == QLatin1String("root") && password.isEmpty() ? readStoreFile("root-password") : password;
     sql::ConnectOptionsMap options;
     options["hostName"] = sql::SQLString("tcp://127.0.0.1:" + std::to_string(serverPort()));
     options["userName"] = sql::SQLString(user.toStdString());
-    options["password"] = sql::SQLString(password.toStdString());
+    options["password"] = sql::SQLString(given.toStdString());
     options["OPT_CHARSET_NAME"] = sql::SQLString("utf8mb4");
     options["CLIENT_FOUND_ROWS"] = true;
     options["sslEnforce"] = true; // the server takes no TCP connection without TLS

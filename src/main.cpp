@@ -2,6 +2,7 @@
 // controller, which runs the log-in panel and everything after it.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
@@ -16,14 +17,67 @@
 #include "store/accounts/HintStore.h"
 #include "store/SharedStore.h"
 
+namespace {
+
+struct ClientOptions {
+    QCommandLineOption host{QStringLiteral("host"), QStringLiteral("Server host for the log-in panel."),
+                            QStringLiteral("host")};
+    QCommandLineOption port{QStringLiteral("port"), QStringLiteral("Server port for the log-in panel."),
+                            QStringLiteral("port")};
+    QCommandLineOption user{QStringLiteral("user"), QStringLiteral("Account name for the log-in panel."),
+                            QStringLiteral("name")};
+    QCommandLineOption tlsCA{QStringLiteral("tls-ca"),
+                             QStringLiteral("Certificate-authority file the server's certificate must verify "
+                                            "against (kept in the settings; an empty name clears it)."),
+                             QStringLiteral("file")};
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(QStringLiteral("Tolvanex Enterprise client"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({host, port, user, tlsCA});
+        parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A qVX or CSV file to import after the log-in."));
+    }
+};
+
+// --help, --version and a wrong option are answered before the window system
+// is opened: over ssh or on a console there is none. Qt's own window-system
+// options are let through here; the application object takes them later.
+void answerOptionsWithoutDisplay(int argc, char** argv, const ClientOptions& options)
+{
+    QCoreApplication early(argc, argv);
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    options.addTo(parser);
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
+                             "name", "title", "visual", "qmljsdebugger"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    parser.process(early); // prints and exits on --help, --version and an error
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Before anything is deciphered: a crash must not write the records to a core file.
     platform::disableCoreDumps();
+    QCoreApplication::setApplicationName(QStringLiteral("Tolvanex Enterprise"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvanex"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TVX_VERSION)); // the about box and --version show it
+    const ClientOptions options;
+    answerOptionsWithoutDisplay(argc, argv, options);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tolvanex Enterprise"));
-    QApplication::setOrganizationName(QStringLiteral("Tolvanex"));
-    QApplication::setApplicationVersion(QStringLiteral(TVX_VERSION)); // the about box and --version show it
     // The desktop entry and icon of an installed client; nothing when run from the build folder.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tolvanex.Enterprise"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tolvanex.Enterprise")));
@@ -32,25 +86,14 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Server, port and account given here fill the log-in panel (never a password).
-    // Read before anything is set up, so that --help, --version and a wrong option
-    // leave no window, temporary folder or setting behind.
+    // Read before anything is set up, so that nothing is left behind by an option.
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tolvanex Enterprise client"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Server host for the log-in panel."),
-                                  QStringLiteral("host"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Server port for the log-in panel."),
-                                  QStringLiteral("port"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Account name for the log-in panel."),
-                                  QStringLiteral("name"));
-    const QCommandLineOption tlsCA(QStringLiteral("tls-ca"),
-                                   QStringLiteral("Certificate-authority file the server's certificate must verify "
-                                                  "against (kept in the settings; an empty name clears it)."),
-                                   QStringLiteral("file"));
-    parser.addOptions({host, port, user, tlsCA});
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A qVX or CSV file to import after the log-in."));
+    options.addTo(parser);
     parser.process(app);
+    const QCommandLineOption& host = options.host;
+    const QCommandLineOption& port = options.port;
+    const QCommandLineOption& user = options.user;
+    const QCommandLineOption& tlsCA = options.tlsCA;
 
     RandomNumberInitFromSystem();
     installEventLogBackupHandler(&sharedstore::eventLog());

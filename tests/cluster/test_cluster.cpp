@@ -571,7 +571,7 @@ int runToolOnNodeOne(const QStringList& arguments, QString* output)
 {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TVX_ADMIN_PASSWORD", "");
+    env.insert("TVX_ADMIN_PASSWORD", rootPassword());
     tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral(TVX_CREATE_STORE_TOOL), QStringList{"--port", QString::number(clusterPort(1)), "--tls-ca", caFile()} + arguments);

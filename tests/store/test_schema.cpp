@@ -315,6 +315,33 @@ TEST_F(Schema, AnOlderStoreIsBroughtUpToDateKeepingEveryRow)
     EXPECT_TRUE(again.message.contains("up to date")) << again.message.toStdString();
 }
 
+TEST_F(Schema, AnUpgradeSaysWhichRoutinesTriggersAndViewsItPutBack)
+{
+    // One of each kind the store keeps, lost (a partial restore, a hand's DROP).
+    rootExec("DROP FUNCTION tolvanexdb.TVX_IS_ADMIN");
+    rootExec("DROP PROCEDURE tolvanexdb.TVX_UNBLOCK_ACCOUNT");
+    rootExec("DROP VIEW tolvanexdb.APPPREFSELFVIEW");
+    const QString trigger = rootQueryValue("SELECT MIN(TRIGGER_NAME) FROM information_schema.TRIGGERS WHERE "
+                                           "TRIGGER_SCHEMA='tolvanexdb'");
+    ASSERT_FALSE(trigger.isEmpty());
+    rootExec("DROP TRIGGER tolvanexdb." + trigger);
+
+    TVXStoreCreator creator(rootConnection());
+    const StoreResult result = creator.upgradeSchema();
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    EXPECT_FALSE(result.message.contains("up to date")) << result.message.toStdString();
+    for (const QString& back : {QStringLiteral("TVX_IS_ADMIN (function)"), QStringLiteral("TVX_UNBLOCK_ACCOUNT (procedure)"),
+                                QStringLiteral("APPPREFSELFVIEW (view)"), trigger + " (trigger)"})
+        EXPECT_TRUE(result.message.contains(back)) << back.toStdString() << " in " << result.message.toStdString();
+    EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='tolvanexdb' AND "
+                             "TRIGGER_NAME='" + trigger + "'"),
+              "1");
+
+    const StoreResult again = creator.upgradeSchema();
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(again.message, "The store's tables are up to date.");
+}
+
 TEST_F(Schema, AnUpgradeThatStopsHalfwayTellsWhatItChangedAndARerunFinishesIt)
 {
     for (const QString& step : olderStoreRules())
@@ -350,7 +377,12 @@ TEST_F(Schema, AnUpgradeThatStopsHalfwayTellsWhatItChangedAndARerunFinishesIt)
     TVXStoreCreator creator(rootConnection());
     const StoreResult finished = creator.upgradeSchema();
     ASSERT_TRUE(finished.ok) << finished.message.toStdString();
-    EXPECT_EQ(finished.message, "mysql.user_info is now InnoDB (its rows were copied from this server).");
+    // The rest, and the views and triggers of the older store's rules it lacked, named.
+    EXPECT_TRUE(finished.message.startsWith("mysql.user_info is now InnoDB (its rows were copied from this server); "
+                                            "put back what was missing: "))
+        << finished.message.toStdString();
+    for (const char* back : {"RECORDTABLE (view)", "TVX_EVENT_INSERT (trigger)", "TVX_USERTABLE_KEY_UPDATE (trigger)"})
+        EXPECT_TRUE(finished.message.contains(QLatin1String(back))) << finished.message.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND "
                              "TABLE_NAME='user_info'"),
               "InnoDB");
@@ -461,7 +493,7 @@ TEST_F(Schema, TheStoreToolWorksOverTlsAndGrantsExistingAccountsAgain)
     const auto runTool = [](const QString& ca, QString* output) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TVX_ADMIN_PASSWORD", "");
+        env.insert("TVX_ADMIN_PASSWORD", rootPassword());
         env.insert("TVX_USER_PASSWORD", "carol-pw");
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
@@ -529,7 +561,7 @@ TEST_F(Schema, TheStoreToolRefusesAServerWithoutTlsUnlessAllowed)
     const auto runTool = [&](const QStringList& tlsArguments, QString* output) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TVX_ADMIN_PASSWORD", "");
+        env.insert("TVX_ADMIN_PASSWORD", rootPassword());
         env.insert("TVX_USER_PASSWORD", "dora-pw");
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
@@ -578,7 +610,7 @@ TEST_F(Schema, TheStoreToolPinsTheServersCertificateAndNeverSendsAPasswordInClea
     const auto doraMade = [] { return rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.USERTABLE WHERE USERNAME='dora'") == "1"; };
     QString output;
     // Neither an authority nor a fingerprint: refused, saying what it met.
-    EXPECT_EQ(runTool(port(), {}, "", &output), 1);
+    EXPECT_EQ(runTool(port(), {}, rootPassword(), &output), 1);
     EXPECT_TRUE(output.contains(fingerprint)) << output.toStdString();
     EXPECT_TRUE(output.contains("--tls-fingerprint")) << output.toStdString();
     EXPECT_FALSE(doraMade());
@@ -586,7 +618,7 @@ TEST_F(Schema, TheStoreToolPinsTheServersCertificateAndNeverSendsAPasswordInClea
     {
         // A relay with its own certificate: refused, with both fingerprints; it read nothing.
         GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
-        EXPECT_EQ(runTool(relay.port(), {"--tls-fingerprint", fingerprint}, "", &output), 1);
+        EXPECT_EQ(runTool(relay.port(), {"--tls-fingerprint", fingerprint}, rootPassword(), &output), 1);
         EXPECT_TRUE(output.contains(fingerprint)) << output.toStdString();
         EXPECT_TRUE(output.contains(QString::fromStdString(relay.fingerprint()))) << output.toStdString();
         EXPECT_TRUE(relay.clientBytes().empty());
@@ -605,11 +637,11 @@ TEST_F(Schema, TheStoreToolPinsTheServersCertificateAndNeverSendsAPasswordInClea
     }
 
     // The right fingerprint, and a first run on the server's own host, go through.
-    EXPECT_EQ(runTool(port(), {"--tls-fingerprint", fingerprint.toLower()}, "", &output), 0) << output.toStdString();
+    EXPECT_EQ(runTool(port(), {"--tls-fingerprint", fingerprint.toLower()}, rootPassword(), &output), 0) << output.toStdString();
     EXPECT_TRUE(doraMade());
     rootExec("DELETE FROM tolvanexdb.USERTABLE WHERE USERNAME='dora'");
     rootExec("DROP USER 'dora'@'%'");
-    EXPECT_EQ(runTool(port(), {"--trust-server"}, "", &output), 0) << output.toStdString();
+    EXPECT_EQ(runTool(port(), {"--trust-server"}, rootPassword(), &output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(fingerprint)) << output.toStdString();
 }
 
@@ -623,7 +655,7 @@ int runStoreTool(const QStringList& arguments, const QHash<QString, QString>& se
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"TVX_ADMIN_PASSWORD", "TVX_USER_PASSWORD", "TVX_ADMIN_USER_PASSWORD", "TVX_MASTER_PASSWORD"})
         env.remove(name);
-    env.insert("TVX_ADMIN_PASSWORD", "");
+    env.insert("TVX_ADMIN_PASSWORD", rootPassword());
     for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
         if (!it.value().isNull())
             env.insert(it.key(), it.value());

@@ -44,6 +44,21 @@ int port()
     return file.readAll().trimmed().toInt();
 }
 
+QString rootPassword()
+{
+    // The fixture's server, else the cluster's: each keeps root's password in
+    // a file only its owner reads.
+    for (const char* variable : {"TVX_STORE_DIR", "TVX_CLUSTER_DIR"}) {
+        const char* dir = std::getenv(variable);
+        if (!dir)
+            continue;
+        QFile file(QString::fromLocal8Bit(dir) + QStringLiteral("/root-password"));
+        if (file.open(QIODevice::ReadOnly))
+            return QString::fromUtf8(file.readLine()).trimmed();
+    }
+    return {};
+}
+
 std::unique_ptr<sql::Connection> rootConnection() { return rootConnection(port()); }
 
 std::unique_ptr<sql::Connection> rootConnection(int port)
@@ -51,7 +66,7 @@ std::unique_ptr<sql::Connection> rootConnection(int port)
     sql::ConnectOptionsMap options;
     options["hostName"] = sql::SQLString("tcp://127.0.0.1:" + std::to_string(port));
     options["userName"] = sql::SQLString("root");
-    options["password"] = sql::SQLString("");
+    options["password"] = sql::SQLString(rootPassword().toStdString());
     options["OPT_CHARSET_NAME"] = sql::SQLString("utf8mb4");
     // The servers take no TCP connection without TLS; root's is not verified.
     options["sslEnforce"] = true;

@@ -30,6 +30,9 @@ inline const QString kUserPassword = QStringLiteral("alice-pw");
 int port();
 // Makes port() answer this port (a cluster node) instead of the fixture server's.
 void useServerPort(int port);
+// Root's password of the server under test (scripts/store-server keeps it in
+// a file only the server's owner reads).
+QString rootPassword();
 std::unique_ptr<sql::Connection> rootConnection();
 std::unique_ptr<sql::Connection> rootConnection(int port);
 

@@ -26,6 +26,24 @@
 
 namespace {
 
+// The store's routines, triggers and views, each as "NAME (kind)": what an
+// upgrade put back is what it finds after that it did not before.
+QStringList storeObjects(sql::Connection& connection)
+{
+    QStringList names;
+    std::unique_ptr<sql::Statement> stmt(connection.createStatement());
+    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(
+        "SELECT CONCAT(ROUTINE_NAME, ' (', LOWER(ROUTINE_TYPE), ')') FROM information_schema.ROUTINES "
+        "WHERE ROUTINE_SCHEMA='tolvanexdb' "
+        "UNION ALL SELECT CONCAT(TRIGGER_NAME, ' (trigger)') FROM information_schema.TRIGGERS "
+        "WHERE TRIGGER_SCHEMA='tolvanexdb' "
+        "UNION ALL SELECT CONCAT(UPPER(TABLE_NAME), ' (view)') FROM information_schema.VIEWS "
+        "WHERE TABLE_SCHEMA='tolvanexdb'"));
+    while (rs->next())
+        names << QString::fromStdString(std::string(rs->getString(1)));
+    return names;
+}
+
 // The tables that had no key of their own: each has the invisible ROWKEY.
 constexpr const char* kRowKeyedTables[] = {"MOSTVIEWEDTABLE", "RECENTLYVIEWEDTABLE", "RECENTLYMODIFIEDTABLE",
                                            "RECENTLYADDEDTABLE", "EVENTLOGGERTABLE"};
@@ -417,9 +435,30 @@ StoreResult TVXStoreCreator::upgradeTables(QStringList& changes)
         return r;
     if (auto r = ensureUserInfo(nullptr, &changes); !r.ok)
         return r;
+    QStringList before;
+    try {
+        before = storeObjects(admin());
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(serverMessage(e));
+    }
     if (auto r = installRoutines(&changes); !r.ok)
         return r;
-    return installRules();
+    if (auto r = installRules(); !r.ok)
+        return r;
+    // A routine, trigger or view that was missing is news: the store was not up to date.
+    try {
+        QStringList added;
+        for (const QString& name : storeObjects(admin()))
+            if (!before.contains(name))
+                added << name;
+        if (!added.isEmpty()) {
+            added.sort();
+            changes << QStringLiteral("put back what was missing: %1").arg(added.join(QStringLiteral(", ")));
+        }
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(serverMessage(e));
+    }
+    return {};
 }
 
 StoreResult TVXStoreCreator::createStore(const QString& masterPassword, bool replaceExisting)
