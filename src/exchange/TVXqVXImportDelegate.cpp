@@ -424,6 +424,7 @@ void TVXqVXImportDelegate::ErrorInImport(int code)
     case kImportErrorWrongPassword:
     case kImportErrorUnreadableFile:
     case kImportErrorFileTooLarge:
+    case kImportErrorNotEnoughMemory:
         if (mSummary.fileError == 0)
             mSummary.fileError = code;
         break;
@@ -453,6 +454,53 @@ void TVXqVXImportDelegate::ErrorInImport(int code)
         ++mSummary.failedNotStored;
         break;
     }
+}
+
+namespace {
+
+// What the store holds of an imported record, measured with the
+// benchmark's loads (tvx-bench-import-memory): a record of short texts
+// takes this much, and every byte of its line's text some more (each text
+// held as UTF-16 and as its cipher).
+constexpr std::int64_t kHeldBytesPerRecord = 1400;
+constexpr std::int64_t kHeldBytesPerFileByte = 4;
+// The import's own memory, at most, beside the records: the reading window,
+// a batch in memory and the one on its way to the store.
+constexpr std::int64_t kOwnBytesPerFileByte = 2;
+constexpr std::int64_t kOwnBytesAtLeast = std::int64_t(64) << 20;
+
+} // namespace
+
+std::int64_t TVXqVXImportDelegate::memoryNeeded(std::int64_t fileBytes, std::int64_t lines)
+{
+    return lines * kHeldBytesPerRecord + fileBytes * (kHeldBytesPerFileByte + kOwnBytesPerFileByte)
+           + kOwnBytesAtLeast;
+}
+
+std::int64_t TVXqVXImportDelegate::availableMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+bool TVXqVXImportDelegate::admitFile(std::int64_t fileBytes, std::int64_t lines)
+{
+    const std::int64_t free = mFreeMemory ? mFreeMemory() : availableMemory();
+    const std::int64_t needed = memoryNeeded(fileBytes, lines);
+    if (free < 0 || needed <= free)
+        return true; // nothing known against it
+    mSummary.fileError = kImportErrorNotEnoughMemory;
+    mSummary.linesInFile = lines;
+    mSummary.memoryNeeded = needed;
+    mSummary.memoryFree = free;
+    // Records of the file's average size that would fit.
+    mSummary.recordsThatFit = std::int64_t(double(lines) * double(free) / double(needed));
+    return false;
 }
 
 void TVXqVXImportDelegate::ImportComplete()
