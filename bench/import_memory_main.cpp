@@ -3,6 +3,8 @@
 // unless given) into a new group of the benchmark store, as the client runs
 // it (on a worker), and prints the process's peak growth against what the
 // added records take once a client loads them. The group goes again after.
+// TVX_BENCH_IMPORT_ONLY=1 leaves out the loads that measure the records, for
+// looking at the import alone under a heap profiler.
 #include "BenchStore.h"
 
 #include "exchange/ImportExport.h"
@@ -112,7 +114,8 @@ int main(int argc, char** argv)
         if (fileBytes < 0)
             throw std::runtime_error("the file cannot be written");
 
-        const double storeBefore = loadedRecordsMiB();
+        const bool importOnly = qEnvironmentVariableIntValue("TVX_BENCH_IMPORT_ONLY") == 1;
+        const double storeBefore = importOnly ? 0 : loadedRecordsMiB();
         TVXDataBase& db = bench::loadedStore();
         prepareSearch(db);
         auto group = BMGroup::newGroup();
@@ -121,6 +124,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("no group to import into");
 
         const double rssBefore = statusMiB("VmRSS");
+        const double liveBefore = allocatedMiB();
         resetPeak();
         TVXImportSummary summary;
         {
@@ -130,7 +134,8 @@ int main(int argc, char** argv)
             summary = sink.importSummary();
         }
         const double peak = statusMiB("VmHWM") - rssBefore;
-        const double storeAfter = loadedRecordsMiB();
+        const double kept = allocatedMiB() - liveBefore;
+        const double storeAfter = importOnly ? 0 : loadedRecordsMiB();
         const double added = storeAfter - storeBefore;
         const double file = double(fileBytes) / (1024.0 * 1024.0);
         const bool removed = db.deleteGroup(*group) == kTVXDone;
@@ -138,7 +143,8 @@ int main(int argc, char** argv)
         std::printf("import of a %.1f MiB CSV file, %d records (%d imported%s)\n", file, records,
                     summary.recordsImported, removed ? "" : "; the group could not be removed");
         std::printf("  peak growth of the process   %8.1f MiB\n", peak);
-        std::printf("  the records as a load holds %8.1f MiB\n", added);
+        std::printf("  kept by the importing client %8.1f MiB\n", kept);
+        std::printf("  the records as a load holds  %8.1f MiB\n", added);
         std::printf("  the import's own             %8.1f MiB  (%.2f x the file; the target is 2 x)\n",
                     peak - added, (peak - added) / file);
         return summary.recordsImported == records && removed ? 0 : 1;

@@ -369,6 +369,8 @@ void TVXqVXImportDelegate::addRecordLine(EFileType kind, const CStringArray& val
             ErrorInImport(kImportErrorValueTooLong);
             return;
         }
+        // Measuring made every text of the record; the store keeps its bytes.
+        record->forgetMadeTexts();
         bool typeTooLong = false;
         if (storeCurrentType(typeTooLong) != kTVXDone) {
             ErrorInImport(typeTooLong ? kImportErrorValueTooLong : kImportErrorRecordNotStored);
