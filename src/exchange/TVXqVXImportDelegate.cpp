@@ -128,12 +128,22 @@ void TVXqVXImportDelegate::countBatch(Pending& batch)
         countStored(code, batch.attachmentCodes.value(i), entry.record && entry.record->mHasAttachment());
     }
 }
+std::string TVXqVXImportDelegate::notesBytesFromFile(std::string_view field)
+{
+    std::string notes;
+    notes.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\r')
+            notes += field[i];
+        else if (i + 1 == field.size() || field[i + 1] != '\n')
+            notes += '\n';
+    }
+    return notes;
+}
+
 QString TVXqVXImportDelegate::notesFromFile(std::string_view field)
 {
-    QString notes = textOf(field);
-    notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    notes.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return notes;
+    return textOf(notesBytesFromFile(field));
 }
 
 int32_t TVXqVXImportDelegate::iconFromFile(int32_t icon)
@@ -355,11 +365,20 @@ void TVXqVXImportDelegate::addRecordLine(EFileType kind, const CStringArray& val
                                 : TVXRecord::createRecord();
         record->setMGroup(mTargetGroup);
         // Every record goes to the target group: the line's group name is not used.
+        // The texts go in as the file's bytes, at once: no text is made of
+        // them, and the record's block is made once rather than per text.
+        std::array<QByteArrayView, TVXRecord::kTextSlotCount> texts;
+        for (int slot = 0; slot < TVXRecord::kTextSlotCount; ++slot)
+            texts[size_t(slot)] = record->utf8Text(slot);
         int value = 0;
         for (int i = start; i <= count - 3 && value < kQVXValueCount; ++i, ++value)
-            record->setValueAtIndex(value, textOf(values.ViewAt(i)));
-        if (start < count)
-            record->setMNotes(notesFromFile(values.ViewAt(count - 1)));
+            texts[size_t(value)] = QByteArrayView(values.ViewAt(i));
+        std::string notes;
+        if (start < count) {
+            notes = notesBytesFromFile(values.ViewAt(count - 1));
+            texts[TVXRecord::kNotesSlot] = QByteArrayView(notes);
+        }
+        record->setUtf8Texts(texts, 0);
 
         // The record sheet's limits: a note of at most 4000 bytes, and every
         // value short enough for its column once enciphered. The ciphers are

@@ -133,6 +133,8 @@ public:
     // Notes as the file gives them (line breaks written as CR) back in the
     // model's form, with line feeds.
     static QString notesFromFile(std::string_view field);
+    // The same as UTF-8 bytes.
+    static std::string notesBytesFromFile(std::string_view field);
     // An icon number of a file as the vault takes it.
     static int32_t iconFromFile(int32_t icon);
 
