@@ -545,11 +545,15 @@ TEST_F(ImportIntoStore, ACutOffFileStoresItsWholeRecordsAndCountsTheCutOne)
     ASSERT_NO_FATAL_FAILURE(fillSource());
     const auto written = snapshots(*source, G1);
     ASSERT_EQ(written.size(), 5u);
-    int round = 0;
+    // Both files before any import adds to what an export takes.
+    std::map<std::string, std::string> files;
     for (const std::string password : {"", "pass phrase"}) {
-        const std::string whole = path("whole.qvx");
+        const std::string whole = path(password.empty() ? "plain.qvx" : "encrypted.qvx");
         ASSERT_TRUE(exportAll(whole, eFileQVXv3, password).succeeded());
-        const std::string text = readFile(whole);
+        files[password] = readFile(whole);
+    }
+    int round = 0;
+    for (const auto& [password, text] : files) {
         ASSERT_EQ(text.back(), '\r');
         const std::size_t lastStart = text.rfind('\r', text.size() - 2) + 1;
         const std::size_t length = text.size() - lastStart;
