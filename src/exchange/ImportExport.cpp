@@ -23,7 +23,11 @@ void RunImport(TVXqVXImportDelegate& sink, const std::string& password)
     try {
         CqVXImporter importer(sink.path(), &sink);
         started = true;
-        importer.ImportFile(importer.FileType(), password); // ends with the sink's ImportComplete
+        // Records that would not fit the memory are refused before any is read.
+        if (importer.IsImportable() && !sink.admitFile(importer.FileBytes(), importer.LinesAtMost()))
+            sink.ImportComplete();
+        else
+            importer.ImportFile(importer.FileType(), password); // ends with the sink's ImportComplete
     } catch (const TVXFileTooLarge&) {
         sink.ErrorInImport(kImportErrorFileTooLarge);
         sink.ImportComplete();

@@ -128,12 +128,22 @@ void TVXqVXImportDelegate::countBatch(Pending& batch)
         countStored(code, batch.attachmentCodes.value(i), entry.record && entry.record->mHasAttachment());
     }
 }
+std::string TVXqVXImportDelegate::notesBytesFromFile(std::string_view field)
+{
+    std::string notes;
+    notes.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\r')
+            notes += field[i];
+        else if (i + 1 == field.size() || field[i + 1] != '\n')
+            notes += '\n';
+    }
+    return notes;
+}
+
 QString TVXqVXImportDelegate::notesFromFile(std::string_view field)
 {
-    QString notes = textOf(field);
-    notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    notes.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return notes;
+    return textOf(notesBytesFromFile(field));
 }
 
 int32_t TVXqVXImportDelegate::iconFromFile(int32_t icon)
@@ -355,11 +365,20 @@ void TVXqVXImportDelegate::addRecordLine(EFileType kind, const CStringArray& val
                                 : TVXRecord::createRecord();
         record->setMGroup(mTargetGroup);
         // Every record goes to the target group: the line's group name is not used.
+        // The texts go in as the file's bytes, at once: no text is made of
+        // them, and the record's block is made once rather than per text.
+        std::array<QByteArrayView, TVXRecord::kTextSlotCount> texts;
+        for (int slot = 0; slot < TVXRecord::kTextSlotCount; ++slot)
+            texts[size_t(slot)] = record->utf8Text(slot);
         int value = 0;
         for (int i = start; i <= count - 3 && value < kQVXValueCount; ++i, ++value)
-            record->setValueAtIndex(value, textOf(values.ViewAt(i)));
-        if (start < count)
-            record->setMNotes(notesFromFile(values.ViewAt(count - 1)));
+            texts[size_t(value)] = QByteArrayView(values.ViewAt(i));
+        std::string notes;
+        if (start < count) {
+            notes = notesBytesFromFile(values.ViewAt(count - 1));
+            texts[TVXRecord::kNotesSlot] = QByteArrayView(notes);
+        }
+        record->setUtf8Texts(texts, 0);
 
         // The record sheet's limits: a note of at most 4000 bytes, and every
         // value short enough for its column once enciphered. The ciphers are
@@ -369,6 +388,8 @@ void TVXqVXImportDelegate::addRecordLine(EFileType kind, const CStringArray& val
             ErrorInImport(kImportErrorValueTooLong);
             return;
         }
+        // Measuring made every text of the record; the store keeps its bytes.
+        record->forgetMadeTexts();
         bool typeTooLong = false;
         if (storeCurrentType(typeTooLong) != kTVXDone) {
             ErrorInImport(typeTooLong ? kImportErrorValueTooLong : kImportErrorRecordNotStored);
@@ -424,6 +445,7 @@ void TVXqVXImportDelegate::ErrorInImport(int code)
     case kImportErrorWrongPassword:
     case kImportErrorUnreadableFile:
     case kImportErrorFileTooLarge:
+    case kImportErrorNotEnoughMemory:
         if (mSummary.fileError == 0)
             mSummary.fileError = code;
         break;
@@ -453,6 +475,53 @@ void TVXqVXImportDelegate::ErrorInImport(int code)
         ++mSummary.failedNotStored;
         break;
     }
+}
+
+namespace {
+
+// What the store holds of an imported record, measured with the
+// benchmark's loads (tvx-bench-import-memory): a record of short texts
+// takes this much, and every byte of its line's text some more (each text
+// held as UTF-16 and as its cipher).
+constexpr std::int64_t kHeldBytesPerRecord = 1400;
+constexpr std::int64_t kHeldBytesPerFileByte = 4;
+// The import's own memory, at most, beside the records: the reading window,
+// a batch in memory and the one on its way to the store.
+constexpr std::int64_t kOwnBytesPerFileByte = 2;
+constexpr std::int64_t kOwnBytesAtLeast = std::int64_t(64) << 20;
+
+} // namespace
+
+std::int64_t TVXqVXImportDelegate::memoryNeeded(std::int64_t fileBytes, std::int64_t lines)
+{
+    return lines * kHeldBytesPerRecord + fileBytes * (kHeldBytesPerFileByte + kOwnBytesPerFileByte)
+           + kOwnBytesAtLeast;
+}
+
+std::int64_t TVXqVXImportDelegate::availableMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+bool TVXqVXImportDelegate::admitFile(std::int64_t fileBytes, std::int64_t lines)
+{
+    const std::int64_t free = mFreeMemory ? mFreeMemory() : availableMemory();
+    const std::int64_t needed = memoryNeeded(fileBytes, lines);
+    if (free < 0 || needed <= free)
+        return true; // nothing known against it
+    mSummary.fileError = kImportErrorNotEnoughMemory;
+    mSummary.linesInFile = lines;
+    mSummary.memoryNeeded = needed;
+    mSummary.memoryFree = free;
+    // Records of the file's average size that would fit.
+    mSummary.recordsThatFit = std::int64_t(double(lines) * double(free) / double(needed));
+    return false;
 }
 
 void TVXqVXImportDelegate::ImportComplete()

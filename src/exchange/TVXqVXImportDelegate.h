@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,9 +50,17 @@ struct TVXImportSummary {
     // The user stopped the import: the lines after went unread.
     bool stopped = false;
     // Set when the file as a whole was refused and nothing was imported:
-    // kImportErrorNotImportable, kImportErrorWrongPassword or
-    // kImportErrorUnreadableFile.
+    // kImportErrorNotImportable, kImportErrorWrongPassword,
+    // kImportErrorUnreadableFile, kImportErrorFileTooLarge or
+    // kImportErrorNotEnoughMemory.
     int fileError = 0;
+    // With kImportErrorNotEnoughMemory: the lines of the file (each could be
+    // a record), the memory they and the import would need, the memory free,
+    // and how many records of the file's average size fit in it.
+    std::int64_t linesInFile = 0;
+    std::int64_t memoryNeeded = 0;
+    std::int64_t memoryFree = 0;
+    std::int64_t recordsThatFit = 0;
 
     int recordsFailed() const
     {
@@ -94,6 +104,21 @@ public:
     void ImportComplete() override;
     void ErrorInImport(int code) override;
 
+    // Before anything of the file is read: whether the records of a file of
+    // that size and that many lines, and the import's own memory, fit in the
+    // memory free now. False, the file refused (kImportErrorNotEnoughMemory)
+    // with the figures in the summary, when they do not.
+    bool admitFile(std::int64_t fileBytes, std::int64_t lines);
+    // The memory an import of such a file needs: the records as the store
+    // holds them, and the import's own.
+    static std::int64_t memoryNeeded(std::int64_t fileBytes, std::int64_t lines);
+    // Where the memory free comes from (the system's available memory unless
+    // set); tests give their own figure.
+    void setFreeMemorySource(std::function<std::int64_t()> source) { mFreeMemory = std::move(source); }
+    // The system's memory available to a new allocation without swapping; -1
+    // when it cannot be told.
+    static std::int64_t availableMemory();
+
     // Polled by the main thread; set last, when the importer is done with the sink.
     bool IsImportComplete() const { return mIsComplete.load(); }
     // Record lines handled so far, for the progress shown (any thread).
@@ -108,6 +133,8 @@ public:
     // Notes as the file gives them (line breaks written as CR) back in the
     // model's form, with line feeds.
     static QString notesFromFile(std::string_view field);
+    // The same as UTF-8 bytes.
+    static std::string notesBytesFromFile(std::string_view field);
     // An icon number of a file as the vault takes it.
     static int32_t iconFromFile(int32_t icon);
 
@@ -168,4 +195,5 @@ private:
     // The batch a worker stores meanwhile, and the worker.
     std::unique_ptr<Pending> mSent;
     std::unique_ptr<platform::PooledJob> mWriter;
+    std::function<std::int64_t()> mFreeMemory;
 };

@@ -56,14 +56,29 @@ ssize_t readPiece(int fd, std::string& text, std::size_t bytes)
     return static_cast<ssize_t>(got);
 }
 
+// Line ends in text: a CR, or an LF not behind a CR (afterCR carries the
+// last byte's CR from one piece to the next).
+std::int64_t countLineEnds(std::string_view text, bool& afterCR)
+{
+    std::int64_t ends = 0;
+    for (const char c : text) {
+        ends += c == '\r' || (c == '\n' && !afterCR);
+        afterCR = c == '\r';
+    }
+    return ends;
+}
+
 // Whether every byte of the file is a text byte, read piece by piece; false
 // also when it cannot be read or grows past the import limit meanwhile.
-bool isTextThroughout(int fd, bool* readable)
+// *bytes: the file's size; *lines: how many lines it holds, at most.
+bool isTextThroughout(int fd, bool* readable, std::int64_t* bytes, std::int64_t* lines)
 {
     std::string piece;
     piece.reserve(kImportPieceBytes);
     bool text = true;
     std::int64_t total = 0;
+    bool afterCR = false;
+    *lines = 1;
     *readable = true;
     for (;;) {
         piece.clear();
@@ -77,8 +92,11 @@ bool isTextThroughout(int fd, bool* readable)
             break;
         if (text && !IsTextFile(piece))
             text = false;
+        if (text)
+            *lines += countLineEnds(piece, afterCR);
     }
     WipeBytes(piece);
+    *bytes = total;
     return text && *readable && ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
@@ -126,7 +144,7 @@ CqVXImporter::CqVXImporter(const std::string& path, CqVXImporterDelegate* sink) 
     // A file with a byte that is no text anywhere in it is binary: looked at
     // piece by piece before anything is handed on.
     bool readable = true;
-    const bool text = isTextThroughout(mFd, &readable);
+    const bool text = isTextThroughout(mFd, &readable, &mFileBytes, &mLinesAtMost);
     if (!readable)
         refuse("Invalid arguments");
     if (!text) {
@@ -206,6 +224,8 @@ bool CqVXImporter::skipToLineEndAfter(std::size_t from)
             return false;
     }
 }
+
+bool CqVXImporter::IsImportable() const { return isImportable(mFileType); }
 
 bool CqVXImporter::DoesPasswordMatch(const std::string& path, const std::string& password)
 {
@@ -300,7 +320,9 @@ bool CqVXImporter::readLines(const BlowfishContext* key)
         for (; surplusSoFar < report.linesWithExtraFields; ++surplusSoFar)
             mSink->ErrorInImport(kImportErrorSurplusFields);
         if (!next) {
-            if (report.keyRefused)
+            if (report.infoDamaged)
+                mSink->ErrorInImport(kImportErrorUnreadableFile);
+            else if (report.keyRefused)
                 mSink->ErrorInImport(kImportErrorWrongPassword);
             return false;
         }

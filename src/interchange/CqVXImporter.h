@@ -44,11 +44,12 @@ public:
 // Whole-file failures: nothing was imported.
 inline constexpr int kImportErrorNotImportable = 1;  // no qVX or CSV export file of a readable version
 inline constexpr int kImportErrorWrongPassword = 3;  // the password does not open the file (or is missing)
-inline constexpr int kImportErrorUnreadableFile = 4; // the file cannot be read, or is empty
+inline constexpr int kImportErrorUnreadableFile = 4; // the file cannot be read, is empty, or its info line is damaged
 inline constexpr int kImportErrorFileTooLarge = 12;  // over kImportFileByteLimit: not read at all
+inline constexpr int kImportErrorNotEnoughMemory = 13; // its records would not fit the memory free: not read
 // One record line lost each:
 inline constexpr int kImportErrorRecordNotStored = 2; // the store refused the record or its type
-inline constexpr int kImportErrorMalformedLine = 5;   // a record line ended before its fields
+inline constexpr int kImportErrorMalformedLine = 5;   // a record line ended before its fields, or is cut off or damaged
 inline constexpr int kImportErrorNoType = 6;          // no type line (or an unnamed one) above the record
 inline constexpr int kImportErrorValueTooLong = 7;    // a text over the record sheet's limits
 inline constexpr int kImportErrorNoTargetGroup = 8;   // no group to import into
@@ -95,6 +96,13 @@ public:
     // The info line of a qVX file says "T"; false for every other kind.
     bool IsFileEncrypted() const { return mEncrypted; }
     EFileType FileType() const { return mFileType; }
+    // What the look over the whole file at construction found: its size and
+    // the lines it holds at most (each record line is one, and so is each
+    // type line and the header), before anything is handed on.
+    std::int64_t FileBytes() const { return mFileBytes; }
+    std::int64_t LinesAtMost() const { return mLinesAtMost; }
+    // A qVX file of versions 1 to 4 or a CSV export: ImportFile reads it.
+    bool IsImportable() const;
 
     // Whether the password opens the file at path: true for a plain qVX file,
     // false for a file that is not qVX or cannot be read.
@@ -104,7 +112,8 @@ public:
     // every case. The file's own kind drives the reading (`kind` is not
     // used). Kinds that are not qVX versions 1 to 4 or a CSV export, and an
     // encrypted file whose password does not match, are refused before
-    // anything is handed on (ErrorInImport 1 or 3). Record lines the reader
+    // anything is handed on (ErrorInImport 1 or 3), and so is a qVX file
+    // whose info line is damaged (4). Record lines the reader
     // cannot take are each reported (5), and so is each line whose fields past
     // its layout were left out (11). The password is ignored for a plain
     // file. True when the file was read through. After ImportComplete the
@@ -127,6 +136,8 @@ private:
     std::size_t mConsumed = 0;  // the window's bytes already handed on
     std::int64_t mBytesRead = 0;
     bool mAtEnd = false;        // the file has no more bytes
+    std::int64_t mFileBytes = 0;
+    std::int64_t mLinesAtMost = 0;
     EFileType mFileType = eFileNone;
     bool mEncrypted = false;
 };

@@ -89,8 +89,11 @@ int ProcessQVXInfo(const char* text, const BlowfishContext* key)
     GetNextLine(SkipLine(text), info, 200);
     bool encrypted = false;
     const char* pos = ReadBool(info.c_str(), encrypted);
-    if (!encrypted)
-        return kQVXInfoMatch;
+    if (!encrypted) {
+        while (*pos == ' ' || *pos == '\t' || *pos == ',')
+            ++pos;
+        return *pos == '\0' ? kQVXInfoMatch : kQVXInfoDamaged;
+    }
     if (!key)
         return kQVXInfoNeedsKey;
 
@@ -137,6 +140,44 @@ std::string DecryptFieldString(std::string_view field, const BlowfishContext* ke
         return text;
     }
     return bytes;
+}
+
+bool DecryptWholeField(std::string_view field, const BlowfishContext* key, std::string& text)
+{
+    text.clear();
+    if (!key) {
+        text.assign(field);
+        return true;
+    }
+    constexpr std::size_t kBlockDigits = 16;
+    if (field.empty() || field.size() % kBlockDigits != 0)
+        return false;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes(field.size() / 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = digit(field[2 * i]);
+        const int low = digit(field[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            wipe(bytes);
+            return false;
+        }
+        bytes[i] = static_cast<char>((high << 4) | low);
+    }
+    BlowfishDecryptToBuffer(*key, bytes.data(), bytes.data(), bytes.size());
+    const std::size_t zero = bytes.find('\0');
+    // The writer cuts a text at its first zero byte: blocks cut off behind
+    // the text's are no part of it, and without its zero the text is short.
+    const bool whole = zero != std::string::npos && zero + 8 >= bytes.size();
+    if (whole)
+        text.assign(bytes, 0, zero);
+    wipe(bytes);
+    return whole;
 }
 
 void WriteHeader(EFileType kind, std::string& out, const BlowfishContext* key)

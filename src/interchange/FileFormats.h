@@ -128,6 +128,9 @@ struct TVXReadReport {
     // (wrong password, a password for a plain file, or none for an encrypted
     // one). Nothing was read.
     bool keyRefused = false;
+    // At the start of a qVX file: its info line is damaged (a plain flag
+    // with more behind it). Nothing was read.
+    bool infoDamaged = false;
 };
 
 // ---- Detection and info line ------------------------------------------------
@@ -144,9 +147,14 @@ inline constexpr int kQVXInfoNotQVX = -1;
 inline constexpr int kQVXInfoMatch = 0;
 inline constexpr int kQVXInfoNeedsKey = 1;
 inline constexpr int kQVXInfoWrongKey = 2;
+// A plain info line that holds more than its flag: the "T" of an encrypted
+// file edited or damaged, its check text left behind. Read as plain, its
+// fields would be taken as the cipher text's hexadecimal.
+inline constexpr int kQVXInfoDamaged = 3;
 // kQVXInfoNotQVX when the text does not begin with a qVX version header;
 // kQVXInfoMatch for a plain file or when the key deciphers the check text;
-// kQVXInfoNeedsKey for an encrypted file without a key; kQVXInfoWrongKey
+// kQVXInfoNeedsKey for an encrypted file without a key; kQVXInfoDamaged for
+// a plain flag followed by anything but blanks and commas; kQVXInfoWrongKey
 // otherwise.
 int ProcessQVXInfo(const char* text, const BlowfishContext* key);
 
@@ -161,6 +169,12 @@ void WriteFieldString(std::string& out, const BlowfishContext* key, std::string_
 // first zero byte. The bytes are returned as found; the line readers decode
 // them with DecodeTextBytes.
 std::string DecryptFieldString(std::string_view field, const BlowfishContext* key);
+// The same for a field that must be whole, as the writer makes it: only
+// upper-case hexadecimal, whole blocks, and the text's zero byte in them.
+// False (text empty) for a field cut short or damaged, whose deciphered
+// bytes would be a shortened or garbled text. Without a key the field is
+// its own text.
+bool DecryptWholeField(std::string_view field, const BlowfishContext* key, std::string& text);
 
 // ---- Writers ----------------------------------------------------------------
 
@@ -199,8 +213,15 @@ void WriteNextCSVUserRecord(std::string& out, const CStringArray& accountFields,
 // layout of its kind, deciphering text fields with key when given. At the
 // start of a qVX file (the position holds its own version header) the header
 // and info lines are skipped; when key does not fit the info line nothing is
-// read, report->keyRefused is set and null is returned. At the end of the
+// read, report->keyRefused is set and null is returned; so too, with
+// report->infoDamaged, when the info line is damaged. At the end of the
 // text the line is empty and the end is returned.
+//
+// A qVX record line must be whole to be delivered: one that ends at the end
+// of the text without a line end (a file cut off in it), or with an
+// enciphered field that is not whole, is refused and counted, as is one
+// ending before its fields. A type line with such a field is delivered as
+// an unnamed type.
 
 // Kind 1 and 8 the CSV reader, 2 to 5 the qVX reader of that version;
 // any other kind reads nothing and returns null.

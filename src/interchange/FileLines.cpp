@@ -54,6 +54,8 @@ struct LineRead {
     bool openQuote = false;
     // maxFields were read and the line goes on: next is its next field.
     bool continues = false;
+    // The line ended at a line end, not at the end of the text.
+    bool terminated = false;
 };
 
 // The fields of the line at pos, in order, at most maxFields of them; a comma
@@ -68,6 +70,7 @@ LineRead readLineFields(const char* pos, Fields& fields, std::size_t maxFields =
         if (AtLineEnd(pos)) {
             if (afterComma)
                 fields.emplace_back();
+            read.terminated = *pos != '\0';
             break;
         }
         if (fields.size() >= maxFields) {
@@ -154,18 +157,26 @@ public:
     TextFields(const Fields& fields, const BlowfishContext* key) : mFields(fields), mKey(key) {}
 
     // The text of the field at index, deciphered and as UTF-8; empty past the
-    // end of the line.
+    // end of the line, and when an enciphered field is not whole (damaged()
+    // says so from then on).
     std::string at(std::size_t index) const
     {
         if (index >= mFields.size())
             return {};
-        return DecodeTextBytes(DecryptFieldString(mFields[index], mKey));
+        std::string bytes;
+        if (!DecryptWholeField(mFields[index], mKey, bytes)) {
+            mDamaged = true;
+            return {};
+        }
+        return DecodeTextBytes(std::move(bytes));
     }
     void addTo(CStringArray& list, std::size_t index) const { list.Add(at(index)); }
+    bool damaged() const { return mDamaged; }
 
 private:
     const Fields& mFields;
     const BlowfishContext* mKey;
+    mutable bool mDamaged = false;
 };
 
 struct QVXLayout {
@@ -190,12 +201,30 @@ constexpr QVXLayout kLayoutV3 = {kTolvanexqVX3Header, kQVXFieldCount, true, kQVX
 constexpr QVXLayout kLayoutV4 = {kTolvanexqVX4Header, kQVXFieldCount, true, kQVXValueCount,
                                  true, kQVXAttachmentFieldCount, true, kQVXFieldCount, true, false};
 
-// At the start of a file: false when the key does not fit its info line.
-bool keyFitsFile(const char* text, const BlowfishContext* key)
+// At the start of a file: false, said in the report, when the key does not
+// fit its info line or that line is damaged.
+bool keyFitsFile(const char* text, const BlowfishContext* key, TVXReadReport* report)
 {
-    if (!CheckForEncryption(text))
-        return key == nullptr; // a key would turn plain fields into noise
-    return ProcessQVXInfo(text, key) == kQVXInfoMatch;
+    const int info = ProcessQVXInfo(text, key);
+    if (info == kQVXInfoDamaged) {
+        if (report)
+            report->infoDamaged = true;
+        return false;
+    }
+    // A key for a plain file would turn its fields into noise.
+    const bool fits = CheckForEncryption(text) ? info == kQVXInfoMatch : key == nullptr;
+    if (!fits && report)
+        report->keyRefused = true;
+    return fits;
+}
+
+// An unnamed type: the records below it are refused for want of a type
+// rather than filed under the type above.
+void unnamedType(TVXFileLine& line)
+{
+    line.clear();
+    line.isType = true;
+    line.values.Add("");
 }
 
 void readTypeLine(const QVXLayout& layout, const Fields& fields, const BlowfishContext* key,
@@ -209,18 +238,23 @@ void readTypeLine(const QVXLayout& layout, const Fields& fields, const BlowfishC
         text.addTo(line.values, i++);
     if (layout.typeHasMask)
         line.mask = numberField(fields, i++);
+    if (text.damaged()) {
+        unnamedType(line);
+        return;
+    }
     noteExtraFields(fields, i, report);
 }
 
 // False when the line ends before its layout's required fields: all values
 // (and the date and attachment fields), then the mask, or the notes in
-// version 1, which has no mask.
-bool readRecordLine(const QVXLayout& layout, const Fields& fields, const BlowfishContext* key,
-                    TVXFileLine& line, TVXReadReport* report)
+// version 1, which has no mask; and when it is not whole: cut off by the end
+// of the text, or holding an enciphered field that is not whole.
+bool readRecordLine(const QVXLayout& layout, const LineRead& read, const Fields& fields,
+                    const BlowfishContext* key, TVXFileLine& line, TVXReadReport* report)
 {
     const std::size_t required = 2 + layout.values + (layout.hasDate ? 1 : 0)
                                  + layout.attachmentFields + 1;
-    if (fields.size() < required)
+    if (fields.size() < required || !read.terminated)
         return false;
 
     const TextFields text(fields, key);
@@ -246,6 +280,8 @@ bool readRecordLine(const QVXLayout& layout, const Fields& fields, const Blowfis
     if (layout.dropNoteLineFeeds)
         std::erase(notes, '\n');
     line.values.Add(notes);
+    if (text.damaged())
+        return false;
     noteExtraFields(fields, i, report);
     return true;
 }
@@ -255,37 +291,41 @@ const char* readQVXLine(const QVXLayout& layout, const char* pos, const Blowfish
 {
     line.clear();
     if (std::strncmp(pos, layout.header.data(), layout.header.size()) == 0) {
-        if (!keyFitsFile(pos, key)) {
-            if (report)
-                report->keyRefused = true;
+        if (!keyFitsFile(pos, key, report))
             return nullptr;
-        }
         pos = SkipLine(SkipLine(pos));
     }
     Fields fields;
+    bool afterOpenQuote = false;
     for (;;) {
         pos = SkipWhiteSp(pos, false);
         if (*pos == '\0')
             return pos;
+        // Lines behind a record's open quote that begin with no flag are the
+        // rest of its broken field (a note's line breaks): part of the line
+        // refused, not lines of their own.
+        if (afterOpenQuote && *pos != 'T' && *pos != 'F' && *pos != '"') {
+            pos = SkipLine(pos);
+            continue;
+        }
+        afterOpenQuote = false;
         const bool typeLine = *pos == 'T';
         const LineRead read = readLineFields(pos, fields);
         pos = read.next;
         if (read.openQuote) {
             if (typeLine) {
-                // An unnamed type: the records below it are refused for want
-                // of a type rather than filed under the type above.
-                line.isType = true;
-                line.values.Add("");
+                unnamedType(line);
                 return pos;
             }
             noteRefused(report);
+            afterOpenQuote = true;
             continue;
         }
         if (!fields.empty() && !fields[0].empty() && fields[0][0] == 'T') {
             readTypeLine(layout, fields, key, line, report);
             return pos;
         }
-        if (readRecordLine(layout, fields, key, line, report))
+        if (readRecordLine(layout, read, fields, key, line, report))
             return pos;
         line.clear();
         noteRefused(report);

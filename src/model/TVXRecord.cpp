@@ -306,6 +306,13 @@ QString TVXRecord::textCopy(int slot) const
     return blockText(slot);
 }
 
+void TVXRecord::forgetMadeTexts()
+{
+    if (m_inexactSlots != 0)
+        return; // the bytes cannot give them back
+    delete m_texts.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 const TVXRecord::Texts& TVXRecord::madeTexts() const
 {
     auto made = std::make_unique<Texts>();

@@ -72,6 +72,11 @@ public:
     bool utf8TextsExact() const { return m_inexactSlots == 0; }
     // The slot's text made now and not kept.
     QString textCopy(int slot) const;
+    // Lets go of the texts the getters made, when the stored bytes give them
+    // back exactly: a record read once (an import's, measured before it is
+    // stored) then holds only its bytes, as a loaded one does. Only while no
+    // other thread can reach the record: a getter's reference would dangle.
+    void forgetMadeTexts();
     // Sets every value and the note from the plain bytes of their stored
     // forms, read as QString::fromUtf8 reads them; a slot in `nullSlots`
     // (bit per slot) is the null text.

@@ -535,6 +535,102 @@ TEST_F(ImportIntoStore, AWrongPasswordImportsNothing)
               "0");
 }
 
+// A file cut off in its last record, plain or encrypted: its whole records
+// are stored as written, the cut one is counted as incomplete and nothing of
+// it stored, and the import never says it is complete. The cuts fall
+// throughout the line: in the values, after the mask, in the note (splitting
+// its characters) and right before the line end.
+TEST_F(ImportIntoStore, ACutOffFileStoresItsWholeRecordsAndCountsTheCutOne)
+{
+    ASSERT_NO_FATAL_FAILURE(fillSource());
+    const auto written = snapshots(*source, G1);
+    ASSERT_EQ(written.size(), 5u);
+    // Both files before any import adds to what an export takes.
+    std::map<std::string, std::string> files;
+    for (const std::string password : {"", "pass phrase"}) {
+        const std::string whole = path(password.empty() ? "plain.qvx" : "encrypted.qvx");
+        ASSERT_TRUE(exportAll(whole, eFileQVXv3, password).succeeded());
+        files[password] = readFile(whole);
+    }
+    int round = 0;
+    for (const auto& [password, text] : files) {
+        ASSERT_EQ(text.back(), '\r');
+        const std::size_t lastStart = text.rfind('\r', text.size() - 2) + 1;
+        const std::size_t length = text.size() - lastStart;
+        std::vector<std::size_t> cuts;
+        for (std::size_t i = 1; i < 12; ++i)
+            cuts.push_back(lastStart + length * i / 12);
+        cuts.push_back(text.size() - 1);
+        for (const std::size_t end : cuts) {
+            SCOPED_TRACE((password.empty() ? "plain, cut at " : "encrypted, cut at ") + std::to_string(end - lastStart)
+                         + " of " + std::to_string(length));
+            auto group = BMGroup::newGroup();
+            group->setMGroupName(QStringLiteral("Cut %1").arg(++round));
+            ASSERT_EQ(source->addGroup(group), kTVXDone);
+            const std::string cut = path("cut.qvx");
+            writeFile(cut, text.substr(0, end));
+            const TVXImportSummary summary = importInto(*source, cut, group->mGroupUID(), password);
+            EXPECT_FALSE(summary.succeeded());
+            EXPECT_EQ(summary.fileError, 0);
+            EXPECT_EQ(summary.recordsInFile, 5);
+            EXPECT_EQ(summary.recordsImported, 4);
+            EXPECT_EQ(summary.failedMalformed, 1);
+            const auto stored = snapshots(*source, group->mGroupUID());
+            EXPECT_EQ(stored.size(), 4u);
+            for (const auto& [name, got] : stored) {
+                SCOPED_TRACE(name.toStdString());
+                ASSERT_TRUE(written.count(name));
+                EXPECT_EQ(got.values, written.at(name).values);
+                EXPECT_EQ(got.notes, written.at(name).notes);
+            }
+        }
+    }
+}
+
+// A file whose records would not fit the memory free is refused before any
+// of it is read, saying what it would need and how many records fit.
+TEST_F(ImportIntoStore, AFileWhoseRecordsWouldNotFitTheMemoryIsRefusedUnread)
+{
+    ASSERT_NO_FATAL_FAILURE(fillSource());
+    const std::string file = path("Records.qvx");
+    ASSERT_TRUE(exportAll(file, eFileQVXv3, "").succeeded());
+    const std::int64_t fileBytes = std::int64_t(readFile(file).size());
+    const auto group = source->caches().mGroups().value(GTarget);
+    std::int64_t lines = 0;
+    {
+        TVXqVXImportDelegate probeSink(file, group, source.get());
+        const CqVXImporter probe(file, &probeSink);
+        EXPECT_EQ(probe.FileBytes(), fileBytes);
+        lines = probe.LinesAtMost();
+    }
+    EXPECT_GE(lines, 2 + 2 + 5); // header, info, two types, five records (and line breaks in notes)
+    const std::int64_t needed = TVXqVXImportDelegate::memoryNeeded(fileBytes, lines);
+    for (const std::int64_t free : {needed - 1, needed}) {
+        TVXqVXImportDelegate sink(file, group, source.get());
+        sink.setFreeMemorySource([free] { return free; });
+        RunImport(sink, "");
+        ASSERT_TRUE(sink.IsImportComplete());
+        const TVXImportSummary summary = sink.importSummary();
+        if (free < needed) {
+            EXPECT_EQ(summary.fileError, kImportErrorNotEnoughMemory);
+            EXPECT_EQ(summary.recordsInFile, 0);
+            EXPECT_EQ(summary.recordsImported, 0);
+            EXPECT_EQ(summary.linesInFile, lines);
+            EXPECT_EQ(summary.memoryNeeded, needed);
+            EXPECT_EQ(summary.memoryFree, free);
+            EXPECT_EQ(summary.recordsThatFit, lines - 1);
+            EXPECT_EQ(rootQueryValue(QStringLiteral("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE GROUPUID='%1'")
+                                         .arg(GTarget)),
+                      "0");
+        } else {
+            EXPECT_TRUE(summary.succeeded());
+            EXPECT_EQ(summary.recordsImported, 5);
+        }
+    }
+    // What the machine has free is read from the system.
+    EXPECT_GT(TVXqVXImportDelegate::availableMemory(), 0);
+}
+
 TEST_F(ImportIntoStore, ARecordWhoseSideFileIsMissingIsStoredWithoutAttachment)
 {
     ASSERT_NO_FATAL_FAILURE(fillSource());

@@ -92,6 +92,16 @@ TEST(ExchangeRules, SummariesSayWhatWasLost)
     huge.fileError = kImportErrorFileTooLarge;
     EXPECT_EQ(importSummaryText(huge),
               "Import failed. The file is larger than 512 MB, more than an export file holds; it was not read.");
+    TVXImportSummary crowded;
+    crowded.fileError = kImportErrorNotEnoughMemory;
+    crowded.linesInFile = 1100000;
+    crowded.memoryNeeded = (std::int64_t(2100) << 20) + 1;
+    crowded.memoryFree = std::int64_t(900) << 20;
+    crowded.recordsThatFit = 471000;
+    EXPECT_EQ(importSummaryText(crowded),
+              "Import failed. The file holds up to 1100000 records, which would need about 2101 MB of memory; "
+              "900 MB are free. The file was not read. About 471000 records of this size fit: import them in "
+              "smaller files.");
 
     TVXExportSummary exported;
     exported.recordsInScope = exported.recordsExported = 3;

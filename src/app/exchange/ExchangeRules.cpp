@@ -78,6 +78,15 @@ QString importSummaryText(const TVXImportSummary& s)
     case kImportErrorFileTooLarge:
         return tr("Import failed. The file is larger than %1 MB, more than an export file holds; it was not read.")
             .arg(kImportFileByteLimit / (1024 * 1024));
+    case kImportErrorNotEnoughMemory: {
+        const auto mb = [](std::int64_t bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+        return tr("Import failed. The file holds up to %1 records, which would need about %2 MB of memory; "
+                  "%3 MB are free. The file was not read. About %4 records of this size fit: import them "
+                  "in smaller files.")
+            .arg(s.linesInFile)
+            .arg(mb(s.memoryNeeded), mb(s.memoryFree))
+            .arg(s.recordsThatFit);
+    }
     default:
         break;
     }

@@ -82,7 +82,9 @@ QString TVXEventLogger::recordDescription(const TVXRecord& record)
     // Bit 0 masks the first field.
     if (type && (type->mTypeMask() & 1) != 0)
         return record.mRecordUID();
-    return record.mValue1();
+    // A copy: the getter would make and keep every text of a record that an
+    // import or a load holds only as bytes.
+    return record.textCopy(0);
 }
 
 TVXResult TVXEventLogger::addLogEvent(const QString& event, const QString& description, const QString& action,
@@ -127,13 +129,54 @@ TVXEventLogEntry TVXEventLogger::entryNow(const QString& event, const QString& d
     return entryOn(date, event, description, action, user, computerUserName());
 }
 
+quint32 TVXEventLogger::textIndex(const QString& text)
+{
+    const auto found = mTextIndex.constFind(text);
+    if (found != mTextIndex.cend())
+        return *found;
+    const auto index = quint32(mTexts.size());
+    mTexts.push_back(text);
+    mTextIndex.insert(text, index);
+    return index;
+}
+
+void TVXEventLogger::append(const TVXEventLogEntry& entry)
+{
+    ListedEntry listed;
+    listed.description = entry.description;
+    listed.date = textIndex(entry.date);
+    listed.event = textIndex(entry.event);
+    listed.user = textIndex(entry.user);
+    listed.computer = textIndex(entry.computer);
+    listed.action = entry.action ? textIndex(*entry.action) + 1 : 0;
+    mLogArrary.push_back(std::move(listed));
+}
+
+TVXEventLogEntry TVXEventLogger::entryOf(const ListedEntry& listed) const
+{
+    TVXEventLogEntry entry;
+    entry.date = mTexts[listed.date];
+    entry.event = mTexts[listed.event];
+    entry.description = listed.description;
+    if (listed.action > 0)
+        entry.action = mTexts[listed.action - 1];
+    entry.user = mTexts[listed.user];
+    entry.computer = mTexts[listed.computer];
+    return entry;
+}
+
 void TVXEventLogger::list(const TVXEventLogEntry& entry)
 {
+    bool heard = false;
     {
         std::lock_guard lock(mMutex);
-        mLogArrary.append(entry);
+        append(entry);
+        heard = !mListeners.empty();
     }
-    notifyListeners(entry);
+    // Nobody to tell (no viewer open): an import's thousands of entries a
+    // second queue nothing for the main thread. A viewer opened later reads the list.
+    if (heard)
+        notifyListeners(entry);
 }
 
 TVXResult TVXEventLogger::logOutcome(const QString& event, const QString& description, TVXResult resultCode,
@@ -145,20 +188,30 @@ TVXResult TVXEventLogger::logOutcome(const QString& event, const QString& descri
 QList<TVXEventLogEntry> TVXEventLogger::logArrary() const
 {
     std::lock_guard lock(mMutex);
-    return mLogArrary;
+    QList<TVXEventLogEntry> entries;
+    entries.reserve(qsizetype(mLogArrary.size()));
+    for (const ListedEntry& listed : mLogArrary)
+        entries.append(entryOf(listed));
+    return entries;
 }
 
 void TVXEventLogger::clearLog()
 {
     std::lock_guard lock(mMutex);
     mLogArrary.clear();
+    mTexts.clear();
+    mTextIndex.clear();
 }
 
 void TVXEventLogger::reloadLogDatabase()
 {
     const QList<TVXEventLogEntry> stored = mStore.entries();
     std::lock_guard lock(mMutex);
-    mLogArrary = stored;
+    mLogArrary.clear();
+    mTexts.clear();
+    mTextIndex.clear();
+    for (const TVXEventLogEntry& entry : stored)
+        append(entry);
 }
 
 TVXEventLogger::ListenerToken TVXEventLogger::addListener(Listener listener)

@@ -10,7 +10,11 @@
 #include <QList>
 #include <QString>
 
+#include <QHash>
+
+#include <deque>
 #include <functional>
+#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,10 +92,25 @@ private:
     void notifyListeners(const TVXEventLogEntry& entry);
     void deliver(const TVXEventLogEntry& entry);
 
+    // The list kept compact: an import lists an entry for every record, and
+    // all but the description are the same texts for thousands of entries
+    // (a date a second), kept once each. A deque grows without copying.
+    struct ListedEntry {
+        QString description;
+        quint32 date = 0, event = 0, user = 0, computer = 0;
+        quint32 action = 0; // 0 for none, else the text's index + 1
+    };
+    void append(const TVXEventLogEntry& entry); // under mMutex
+    quint32 textIndex(const QString& text);     // under mMutex
+    TVXEventLogEntry entryOf(const ListedEntry& listed) const;
+
+
     const TVXStoreCaches& mCaches;
     TVXEventLogStore& mStore;
     mutable std::mutex mMutex; // the import worker logs while the main thread may read
-    QList<TVXEventLogEntry> mLogArrary;
+    std::deque<ListedEntry> mLogArrary;
+    std::vector<QString> mTexts;
+    QHash<QString, quint32> mTextIndex;
     std::map<ListenerToken, Listener> mListeners;
     ListenerToken mNextToken = 1;
 };
