@@ -808,13 +808,16 @@ TEST_F(Cluster, ASaveOfManyRecordsWhoseNodeIsKilledListsExactlyWhatNoNodeStores)
         lost.sort();
         storedNowhere.sort();
         EXPECT_EQ(lost, storedNowhere);
-        if (cut == Cut::BeforeSending)
+        if (cut == Cut::BeforeSending) {
             EXPECT_EQ(storedNowhere.size(), 100);
+        }
 
         // Those listed are added again, on the node now signed in to: each once.
-        for (const auto& entry : records)
-            if (lost.contains(entry.record->mRecordUID()))
+        for (const auto& entry : records) {
+            if (lost.contains(entry.record->mRecordUID())) {
                 EXPECT_EQ(client.addRecord(entry.record), kTVXDone);
+            }
+        }
         EXPECT_EQ(nodeValue(1, QStringLiteral("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE RECORDID IN ('%1')")
                                    .arg(ids.join(QStringLiteral("','")))),
                   QStringLiteral("100"));

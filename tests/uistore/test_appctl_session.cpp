@@ -455,7 +455,7 @@ TEST_F(Session, AnEditWhoseCommitGoesUnansweredIsAnsweredAsStoredOrNotAfterTheLo
     // The relay ends the TLS with a certificate of its own, trusted here, to read the statements.
     GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
     platform::UserDefaults::setValue("TLSCAFile", QString());
-    platform::UserDefaults::setValue(trustedServerKey("127.0.0.1", QString::number(relay.port())),
+    platform::UserDefaults::setValue(appctl::trustedServerKey("127.0.0.1", QString::number(relay.port())),
                                      QString::fromStdString(relay.fingerprint()));
     useServerPort(relay.port());
     const bool launched = launch();
@@ -482,6 +482,7 @@ TEST_F(Session, AnEditWhoseCommitGoesUnansweredIsAnsweredAsStoredOrNotAfterTheLo
         SCOPED_TRACE(stored ? "cut after the commit left" : "cut before");
         const QString edit = stored ? QStringLiteral("kept") : QStringLiteral("sent again");
         ASSERT_TRUE(tvxtest::selectRecords(*controller, {"00000000000000B1"}));
+        const int cutsBefore = relay.cuts();
         tvxtest::AlertRecorder alerts;
         tvxtest::ModalScript script;
         bool keptInSheet = false;
@@ -500,7 +501,7 @@ TEST_F(Session, AnEditWhoseCommitGoesUnansweredIsAnsweredAsStoredOrNotAfterTheLo
         });
         script.then(logInAgain);
         controller->recordCommands().editItemDoubleAction();
-        EXPECT_EQ(relay.cuts(), 1);
+        EXPECT_EQ(relay.cuts(), cutsBefore + 1);
         EXPECT_EQ(script.windows(), QStringList({"DetailsWindowController", "mConnectionWindow"}));
         ASSERT_EQ(alerts.alerts().size(), 1u);
         EXPECT_EQ(alerts.alerts()[0].message, "Connection to the server has been lost.Please connect again.");
