@@ -148,9 +148,9 @@ TEST_F(UnansweredCommits, ASaveIsAnsweredAsWhatTheStoreHoldsAfterTheLogInAgain)
         }
 }
 
-// The server stops as the commit reaches it and goes on only after the
-// client gave up waiting: the edit is stored, and the client says so once the
-// log-in again gets through.
+// The server is stopped as the commit reaches it and the line goes dead
+// before it answers: the server goes on later and stores the edit, and the
+// client says so once its log-in again gets through.
 TEST_F(UnansweredCommits, AnEditCommittedByAStoppedServerIsAnsweredStored)
 {
     const HangDeadline deadline(120);
@@ -162,7 +162,6 @@ TEST_F(UnansweredCommits, AnEditCommittedByAStoppedServerIsAnsweredStored)
 
     GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
     TVXDataBase db;
-    db.setReadWriteTimeout(1);
     ASSERT_EQ(logInThrough(db, relay), kTVXDone);
     const auto kept = newRecord(db, {QStringLiteral("before")});
     ASSERT_EQ(db.addRecord(kept), kTVXDone);
@@ -171,17 +170,17 @@ TEST_F(UnansweredCommits, AnEditCommittedByAStoppedServerIsAnsweredStored)
     sheet->setMValue1(QStringLiteral("after"));
 
     std::atomic<bool> stopped{false};
-    relay.cutAtStatement("COMMIT", Cut::Pass, [&] { stopped = ::kill(server, SIGSTOP) == 0; });
+    relay.cutAtStatement("COMMIT", Cut::AfterSending, [&] { stopped = ::kill(server, SIGSTOP) == 0; });
     std::optional<TVXResult> answer;
     db.saveBehindWindow([&db, sheet] { return db.replaceRecord(sheet); }, [&answer](TVXResult code) { answer = code; });
     const bool awaits = serveEventsUntil([&] { return db.saveAwaitsConnection(); }, 30);
-    const bool wasStopped = stopped.load();
-    // The server goes on with the commit it had read before it stopped.
+    const bool answeredWhileStopped = answer.has_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The server goes on with the commit it had read.
     ::kill(server, SIGCONT);
-    ASSERT_TRUE(wasStopped);
+    ASSERT_TRUE(stopped.load());
     ASSERT_TRUE(awaits);
-    EXPECT_FALSE(answer.has_value());
+    EXPECT_FALSE(answeredWhileStopped);
 
     ASSERT_EQ(db.startConnectionToServer(requestThrough(relay)), kTVXDone);
     ASSERT_TRUE(serveEventsUntil([&] { return answer.has_value(); }));
@@ -265,4 +264,56 @@ TEST_F(UnansweredCommits, ABatchListsExactlyTheRecordsNotStored)
         for (const QString& id : ids)
             EXPECT_EQ(db.caches().mRecords().contains(id), !lost.contains(id)) << id.toStdString();
     }
+}
+
+// The line goes inside a batch, before its commit: the server kept nothing,
+// which needs no read. The batch answers the lost connection (not 3) and
+// lists every record it had taken, without trying any again on the dead line.
+TEST_F(UnansweredCommits, ABatchWhoseLineGoesBeforeItsCommitListsAllItTook)
+{
+    const HangDeadline deadline(120);
+    GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
+    TVXDataBase db;
+    ASSERT_EQ(logInThrough(db, relay), kTVXDone);
+    const auto run = [&](int first) {
+        QList<TVXRecordWriter::NewRecord> records;
+        for (int i = first; i < first + 50; ++i) {
+            TVXRecordWriter::NewRecord entry;
+            entry.record = newRecord(db, {QStringLiteral("imported %1").arg(i)});
+            EXPECT_EQ(db.measureRecordTexts(*entry.record, entry.ciphers), kTVXDone);
+            records << entry;
+        }
+        return records;
+    };
+    QList<TVXRecordWriter::NewRecord> taken = run(0);
+    QList<TVXRecordWriter::NewRecord> refused = run(50);
+    QList<TVXResult> takenCodes;
+    QList<TVXResult> refusedCodes;
+    QStringList lost;
+    TVXResult end = kTVXDone;
+    LostNotices notices;
+    runTogether({[&] {
+        const TVXRecordWriter::SettlingLostCommits settling;
+        (void)db.beginRecordBatch();
+        db.addRecords(taken, takenCodes);
+        // The next run's savepoint never reaches the server.
+        relay.cutAtStatement("SAVEPOINT tvx_sp_", Cut::BeforeSending);
+        db.addRecords(refused, refusedCodes);
+        end = db.endRecordBatch(&lost);
+    }});
+    EXPECT_EQ(relay.cuts(), 1);
+    EXPECT_EQ(end, kTVXClientError);
+    EXPECT_EQ(takenCodes, QList<TVXResult>(50, kTVXDone));
+    EXPECT_EQ(refusedCodes.count(kTVXDone), 0);
+    QStringList ids;
+    for (const auto& entry : taken)
+        ids << entry.record->mRecordUID();
+    EXPECT_EQ(lost, ids);
+    for (const auto& entry : refused)
+        ids << entry.record->mRecordUID();
+    EXPECT_TRUE(storedAmong(ids).isEmpty());
+    for (const QString& id : ids)
+        EXPECT_FALSE(db.caches().mRecords().contains(id)) << id.toStdString();
+    serveEventsUntil([&] { return notices.count > 0; }, 5);
+    EXPECT_EQ(notices.count, 1);
 }

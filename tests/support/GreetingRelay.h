@@ -41,8 +41,8 @@ public:
     // Everything the relay read from clients after any TLS was taken off.
     std::string clientBytes() const;
 
-    // The next time a client sends `statement` as a plain query (the TLS
-    // stripped), `atStatement` runs and then, by `how`: the statement goes
+    // The next time a client sends a query that starts with `statement` (read
+    // in the clear: the TLS stripped or ended here), `atStatement` runs and then, by `how`: the statement goes
     // on and the line with it (Pass; atStatement ran first); the line is cut
     // on both sides before the statement leaves (BeforeSending), or right
     // after it left, its answer dropped (AfterSending; atStatement runs
