@@ -104,6 +104,9 @@ void TVXqVXImportDelegate::collectSent()
 
 void TVXqVXImportDelegate::storeBatch(Pending& batch)
 {
+    // A commit whose answer is lost is read after the next log-in: the
+    // records counted as not stored are those the store does not hold.
+    const TVXRecordWriter::SettlingLostCommits settling;
     (void)mRecords.beginRecordBatch(); // without one, each record is its own transaction
     try {
         mRecords.addRecords(batch.records, batch.codes);

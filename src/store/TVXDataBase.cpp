@@ -73,7 +73,11 @@ TVXDataBase::TVXDataBase()
     get_driver_instance();
 }
 
-TVXDataBase::~TVXDataBase() = default;
+TVXDataBase::~TVXDataBase()
+{
+    // The writer's end waits for its writes: none may wait for a log-in.
+    abandonLostCommits();
+}
 
 sql::Connection& TVXDataBase::liveConnection() const
 {

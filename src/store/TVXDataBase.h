@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <istream>
 #include <map>
@@ -298,19 +299,23 @@ private:
     // (its two first parameters), writes and commits: its answer in `answer`,
     // or false, with nothing written, when the statements must serve (the row
     // not known, a store without the routine).
+    // With `storedCheck`, a commit whose answer is lost throws
+    // tvxcalls::CommitAnswerLost (settled by runOnConnection).
     bool callWrite(sql::Connection& connection, const char* call, bool checksKey, const CallBind& bind,
-                   tvxcalls::CallAnswer& answer);
+                   tvxcalls::CallAnswer& answer, const tvxcalls::StoredCheck& storedCheck = {});
     // An edit in three round trips: begin; lock the master-password row and
     // the row with `lockQuery` (columns: the master-password row, the row's
     // key, NULL when gone, then what `check` compares: 0 to go on, else the
     // answer); one call that writes and commits.
     bool callLockedWrite(sql::Connection& connection, const char* lockQuery, const QString& uid,
                          const std::function<TVXResult(sql::ResultSet&)>& check, const char* call,
-                         const CallBind& bind, tvxcalls::CallAnswer& answer);
+                         const CallBind& bind, tvxcalls::CallAnswer& answer,
+                         const tvxcalls::StoredCheck& storedCheck = {});
     // The same with the lock's parameters bound by `lockBind` (from 1).
     bool callLockedWrite(sql::Connection& connection, const char* lockQuery, const CallBind& lockBind,
                          const std::function<TVXResult(sql::ResultSet&)>& check, const char* call,
-                         const CallBind& bind, tvxcalls::CallAnswer& answer);
+                         const CallBind& bind, tvxcalls::CallAnswer& answer,
+                         const tvxcalls::StoredCheck& storedCheck = {});
     friend class TVXMasterPasswordStore; // re-enciphers under the manager's key and guard
 
     std::unique_ptr<sql::Connection> mCPcon;
@@ -371,6 +376,7 @@ public:
     void saveBehindWindow(std::function<TVXResult()> serverPart, SaveAnswer answer) override;
     int savesInFlight() const override { return mSavesInFlight; }
     void whenSavesAnswered(std::function<void()> then) override;
+    bool saveAwaitsConnection() const override { return mAwaitingConnection.load() > 0; }
     // The end of a session's writes, at quit: every write still queued is sent
     // and every save still due is answered here (its errors shown), serving no
     // other event of the main thread. Main thread only.
@@ -378,6 +384,32 @@ public:
     void afterServer(std::function<void()> memoryPart) override;
 
 private:
+    // --- commits whose answer was lost (writers/TVXDataBase_LostCommits.cpp)
+    // Waits (off the main thread, where settling is on) for a connection
+    // newer than `sentOn`, then reads whether the write is stored: 0 when it
+    // is, 9 when not or when the store gave up first. Elsewhere a lost
+    // connection, as before.
+    TVXResult settleLostCommit(const tvxcalls::CommitAnswerLost& lost, quint64 sentOn);
+    // True once a connection newer than `generation` is in; false when the store gave up.
+    bool awaitConnectionAfter(quint64 generation);
+    quint64 connectionGeneration() const;
+    void connectionIsBack(); // a log-in completed
+    // At the end (quit, destruction): nothing waits for a log-in any more.
+    void abandonLostCommits();
+    // Tells the lost connection, then runs `read` on the next connection
+    // (again on the one after while the connection is lost each time);
+    // false when the store gave up first. Other failures of `read` throw.
+    bool readOnNextConnection(platform::Error error, quint64 sentOn,
+                              const std::function<void(sql::Connection&)>& read);
+    // The identifiers among `recordIDs` whose rows are stored, waiting for a
+    // commit still under way.
+    static QStringList storedRecordsOf(sql::Connection& connection, const QStringList& recordIDs);
+    mutable std::mutex mReconnectMutex;
+    std::condition_variable mReconnected;
+    quint64 mConnectionGeneration = 0; // under mReconnectMutex
+    bool mLostCommitsAbandoned = false; // under mReconnectMutex
+    std::atomic<int> mAwaitingConnection{0};
+
     struct SaveInFlight;
     static thread_local SaveInFlight* tSave; // the save this thread runs the server part of
     // Whether this thread runs a save's server part: its errors wait for the answer.

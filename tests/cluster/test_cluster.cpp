@@ -4,6 +4,7 @@
 #include "model/TVXUser_Admin.h"
 #include "platform/core/NotificationCenter.h"
 #include "ClusterNodes.h"
+#include "support/GreetingRelay.h"
 #include "support/RecordFixture.h"
 
 #include <cppconn/connection.h>
@@ -63,17 +64,6 @@ TVXResult logInOn(TVXDataBase& db, int node, const QString& user, const QString&
         code = db.initUserDetails(user, password);
     return code == kTVXDone ? db.loadDataBase() : code;
 }
-
-struct LostNotices {
-    LostNotices()
-    {
-        token = platform::NotificationCenter::defaultCenter().addObserver(
-            kDBCommLostNotification, [this](const platform::Notification&) { ++count; });
-    }
-    ~LostNotices() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
-    platform::NotificationCenter::Token token = 0;
-    std::atomic<int> count{0};
-};
 
 // alice signs in on node 1, bob on node 2 (after logInBoth).
 class Cluster : public RecordFixture {
@@ -747,4 +737,90 @@ TEST_F(Cluster, ADeleteOfManyRecordsCutOffOnItsNodeAnswersOnlyWhatTheOthersCommi
     ASSERT_NO_FATAL_FAILURE(ensureWholeCluster());
     EXPECT_EQ(nodeValue(3, storedOf(deleted)).toInt(), 0);
     EXPECT_EQ(nodeValue(3, storedOf(notTried)).toInt(), notTried.size());
+}
+
+// Node 3 is killed as its client's save of 100 records (an import's batch)
+// commits, before the commit leaves and just after: once logged in again on
+// another node, the save answers the lost connection and lists as not stored
+// exactly the records no node stores; a user who adds those again doubles none.
+TEST_F(Cluster, ASaveOfManyRecordsWhoseNodeIsKilledListsExactlyWhatNoNodeStores)
+{
+    const HangDeadline deadline(600);
+    using Cut = GreetingRelay::Cut;
+    for (const Cut cut : {Cut::BeforeSending, Cut::AfterSending}) {
+        SCOPED_TRACE(cut == Cut::BeforeSending ? "killed before the commit left" : "killed after the commit left");
+        ASSERT_NO_FATAL_FAILURE(ensureWholeCluster());
+        // The relay ends the TLS with a certificate of its own (pinned here) to read the commit.
+        GreetingRelay relay(clusterPort(3), GreetingRelay::Tls::OwnCertificate);
+        auto request = loginRequest();
+        request.remove(kLoginTlsCAFile);
+        request[kLoginTlsFingerprint] = QString::fromStdString(relay.fingerprint());
+        request[kLoginPortNumber] = QString::number(relay.port());
+        TVXDataBase client;
+        ASSERT_EQ(client.startConnectionToServer(request), kTVXDone);
+        ASSERT_EQ(client.initUserDetails(kUserName, kUserPassword), kTVXDone);
+        ASSERT_EQ(client.loadDataBase(), kTVXDone);
+        QList<TVXRecordWriter::NewRecord> records;
+        QStringList ids;
+        for (int i = 0; i < 100; ++i) {
+            TVXRecordWriter::NewRecord entry;
+            entry.record = newRecord(client, {QStringLiteral("imported %1").arg(i)});
+            ASSERT_EQ(client.measureRecordTexts(*entry.record, entry.ciphers), kTVXDone);
+            ids << entry.record->mRecordUID();
+            records << entry;
+        }
+        relay.cutAtStatement("COMMIT", cut, [] { clusterScript({QStringLiteral("kill"), QStringLiteral("3")}); });
+        QList<TVXResult> codes;
+        QStringList lost;
+        TVXResult end = kTVXDone;
+        std::atomic<bool> ended{false};
+        std::thread importer([&] {
+            const TVXRecordWriter::SettlingLostCommits settling;
+            (void)client.beginRecordBatch();
+            client.addRecords(records, codes);
+            end = client.endRecordBatch(&lost);
+            ended = true;
+        });
+        const bool awaits = serveEventsUntil([&] { return client.saveAwaitsConnection() || ended.load(); }, 120);
+        const bool answeredFirst = ended.load();
+        if (awaits && !answeredFirst) {
+            // The window's log-in again, on another node.
+            auto again = loginRequest();
+            again[kLoginPortNumber] = QString::number(clusterPort(1));
+            EXPECT_EQ(client.startConnectionToServer(again), kTVXDone);
+        }
+        serveEventsUntil([&] { return ended.load(); }, 120);
+        importer.join();
+        ASSERT_TRUE(awaits);
+        EXPECT_FALSE(answeredFirst) << "answered before the log-in again";
+        EXPECT_EQ(end, kTVXClientError);
+        EXPECT_EQ(codes, QList<TVXResult>(100, kTVXDone));
+
+        QStringList storedNowhere;
+        for (const QString& id : ids) {
+            const QString one =
+                QStringLiteral("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='%1'").arg(id);
+            const QString onNode1 = nodeValue(1, one);
+            EXPECT_EQ(onNode1, nodeValue(2, one)) << id.toStdString();
+            if (onNode1 == QLatin1String("0"))
+                storedNowhere << id;
+        }
+        lost.sort();
+        storedNowhere.sort();
+        EXPECT_EQ(lost, storedNowhere);
+        if (cut == Cut::BeforeSending) {
+            EXPECT_EQ(storedNowhere.size(), 100);
+        }
+
+        // Those listed are added again, on the node now signed in to: each once.
+        for (const auto& entry : records) {
+            if (lost.contains(entry.record->mRecordUID())) {
+                EXPECT_EQ(client.addRecord(entry.record), kTVXDone);
+            }
+        }
+        EXPECT_EQ(nodeValue(1, QStringLiteral("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE RECORDID IN ('%1')")
+                                   .arg(ids.join(QStringLiteral("','")))),
+                  QStringLiteral("100"));
+    }
+    ASSERT_NO_FATAL_FAILURE(ensureWholeCluster());
 }

@@ -7,6 +7,7 @@
 // that it reads the whole session in the clear), and it can answer the
 // client's log-in with a switch to the clear-text password method.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,10 +41,23 @@ public:
     // Everything the relay read from clients after any TLS was taken off.
     std::string clientBytes() const;
 
+    // The next time a client sends a query that starts with `statement` (read
+    // in the clear: the TLS stripped or ended here), `atStatement` runs and then, by `how`: the statement goes
+    // on and the line with it (Pass; atStatement ran first); the line is cut
+    // on both sides before the statement leaves (BeforeSending), or right
+    // after it left, its answer dropped (AfterSending; atStatement runs
+    // between). Later connections pass as before.
+    enum class Cut { Pass, BeforeSending, AfterSending };
+    void cutAtStatement(const std::string& statement, Cut how, std::function<void()> atStatement = {});
+    int cuts() const { return mCuts.load(); }
+
 private:
     void acceptLoop();
     void relay(int client);
     void record(const unsigned char* data, size_t size);
+    // Whether the client's chunk holds the armed statement: disarms it and
+    // says where it starts and how to cut.
+    bool takeCut(const unsigned char* data, size_t size, size_t& at, Cut& how, std::function<void()>& atCut);
 
     int mServerPort;
     Tls mTls;
@@ -61,6 +75,10 @@ private:
     mutable std::mutex mMutex;
     std::vector<std::thread> mConnections;
     std::string mClientBytes;
+    std::string mCutPacket; // the armed statement as a query packet (empty: none)
+    Cut mCutHow = Cut::AfterSending;
+    std::function<void()> mAtCut;
+    std::atomic<int> mCuts{0};
 };
 
 } // namespace teststore

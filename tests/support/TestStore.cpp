@@ -2,6 +2,7 @@
 
 #include "model/TVXUID.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/NotificationCenter.h"
 #include "store/TVXDataBase.h"
 
 #include <cppconn/driver.h>
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslCertificate>
 
@@ -277,6 +279,27 @@ HangDeadline::HangDeadline(int seconds)
 }
 
 HangDeadline::~HangDeadline() { mLeft->store(true); }
+
+bool serveEventsUntil(const std::function<bool()>& done, int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > qint64(seconds) * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+LostNotices::LostNotices()
+{
+    token = platform::NotificationCenter::defaultCenter().addObserver(
+        kDBCommLostNotification, [this](const platform::Notification&) { ++count; });
+}
+
+LostNotices::~LostNotices() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
 
 void RecordingHooks::connectionISComplete()
 {

@@ -189,6 +189,19 @@ private:
 // really meet, while the calling (main) thread serves their hand-overs.
 void runTogether(const std::vector<std::function<void()>>& bodies);
 
+// Serves the main thread's events until `done` (true), or for at most `seconds` (false).
+bool serveEventsUntil(const std::function<bool()>& done, int seconds = 60);
+
+// Counts the lost-connection notices posted while it lives.
+struct LostNotices {
+    LostNotices();
+    ~LostNotices();
+    LostNotices(const LostNotices&) = delete;
+    LostNotices& operator=(const LostNotices&) = delete;
+    quint64 token = 0;
+    std::atomic<int> count{0};
+};
+
 // A fresh store with master password kMasterPassword and the user alice.
 class StoreTest : public ::testing::Test {
 protected:

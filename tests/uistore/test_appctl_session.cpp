@@ -31,6 +31,8 @@
 #include "windows/BMMainWindow.h"
 #include "windows/BMDetailsWindowController.h"
 #include "platform/core/UserDefaults.h"
+#include "app/AppControllerRules.h"
+#include "support/GreetingRelay.h"
 #include "support/StoreSeed.h"
 #include "support/TestStore.h"
 #include "support/MainWindowSelection.h"
@@ -447,6 +449,89 @@ TEST_F(Session, AClickOverALostConnectionReturnsAtOnceAndTheLossIsToldAsBefore)
     db.writeBehind().flush();
     EXPECT_EQ(loggedEvents("View Record"), 1);
     EXPECT_EQ(alerts.alerts().size(), 1u);
+}
+
+// The line goes dead as an edit's commit leaves (its answer lost) or just
+// before: the window tells of the lost connection and asks for the log-in,
+// and only then answers the save as the store holds it. Stored: the sheet
+// closes on the edit and the next edit goes through. Not stored: the sheet
+// keeps the edit, and OK stores it once. No "reload first" either way.
+TEST_F(Session, AnEditWhoseCommitGoesUnansweredIsAnsweredAsStoredOrNotAfterTheLogInAgain)
+{
+    // The relay ends the TLS with a certificate of its own, trusted here, to read the statements.
+    GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
+    platform::UserDefaults::setValue("TLSCAFile", QString());
+    platform::UserDefaults::setValue(appctl::trustedServerKey("127.0.0.1", QString::number(relay.port())),
+                                     QString::fromStdString(relay.fingerprint()));
+    useServerPort(relay.port());
+    const bool launched = launch();
+    useServerPort(0);
+    ASSERT_TRUE(launched);
+    const auto logInAgain = [&](QWidget* window) {
+        auto* panel = static_cast<BMLoginPanel*>(window);
+        panel->mPortNumberField()->setText(QString::number(relay.port()));
+        panel->mUserPassword()->setText(kUserPassword);
+        panel->mMasterPassword()->setText(kMasterPassword);
+        QTest::mouseClick(panel->mConnectToServer(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->startup().isLoginInFlight(); }, 30000));
+        return platform::kModalRunAborted;
+    };
+    const auto storedValue = [] {
+        TVXDataBase other;
+        EXPECT_EQ(logInAndLoad(other), kTVXDone);
+        const auto seen = other.caches().recordWithUID("00000000000000B1");
+        return seen ? seen->mValue2() : QString();
+    };
+
+    for (const auto cut : {GreetingRelay::Cut::AfterSending, GreetingRelay::Cut::BeforeSending}) {
+        const bool stored = cut == GreetingRelay::Cut::AfterSending;
+        SCOPED_TRACE(stored ? "cut after the commit left" : "cut before");
+        const QString edit = stored ? QStringLiteral("kept") : QStringLiteral("sent again");
+        ASSERT_TRUE(tvxtest::selectRecords(*controller, {"00000000000000B1"}));
+        const int cutsBefore = relay.cuts();
+        tvxtest::AlertRecorder alerts;
+        tvxtest::ModalScript script;
+        bool keptInSheet = false;
+        script.then([&](QWidget*) {
+            BMDetailsWindowController& sheet = controller->recordCommands().detailsWindowController();
+            sheet.valueField(1)->setText(edit);
+            relay.cutAtStatement("COMMIT", cut);
+            sheet.okButton()->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isSaving(); }, 60000));
+            if (!stored && !sheet.requestedEnd()) {
+                keptInSheet = sheet.valueField(1)->text() == edit;
+                sheet.okButton()->click();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isSaving(); }, 30000));
+            }
+            return sheet.requestedEnd().value_or(platform::kModalRunAborted);
+        });
+        script.then(logInAgain);
+        controller->recordCommands().editItemDoubleAction();
+        EXPECT_EQ(relay.cuts(), cutsBefore + 1);
+        EXPECT_EQ(script.windows(), QStringList({"DetailsWindowController", "mConnectionWindow"}));
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        EXPECT_EQ(alerts.alerts()[0].message, "Connection to the server has been lost.Please connect again.");
+        EXPECT_EQ(keptInSheet, !stored);
+        EXPECT_EQ(storedValue(), edit);
+        EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE"), "1");
+        EXPECT_EQ(db.caches().recordWithUID("00000000000000B1")->mValue2(), edit);
+    }
+
+    // The next edit is made from a copy the store agrees with.
+    tvxtest::AlertRecorder alerts;
+    tvxtest::ModalScript script;
+    script.then([&](QWidget*) {
+        BMDetailsWindowController& sheet = controller->recordCommands().detailsWindowController();
+        sheet.valueField(1)->setText("next");
+        sheet.okButton()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.requestedEnd().has_value(); }, 30000));
+        return sheet.requestedEnd().value_or(platform::kModalRunAborted);
+    });
+    ASSERT_TRUE(tvxtest::selectRecords(*controller, {"00000000000000B1"}));
+    controller->recordCommands().editItemDoubleAction();
+    EXPECT_TRUE(alerts.alerts().empty());
+    EXPECT_EQ(storedValue(), "next");
+    EXPECT_EQ(terminations, 0);
 }
 
 TEST_F(Session, WrongPasswordsAreCountedOnTheServerAndTheRightOneUnlocks)

@@ -367,8 +367,9 @@ void BMStartup::logInAgain(const QString& message, const QString& reason)
     if (mInLostConnection || mIsTerminating || mQuitWaitsForSaves)
         return;
     // A save still due its answer is answered (and shown) on the session it
-    // was sent on: the new log-in replaces that connection.
-    if (mDatabase->savesInFlight() > 0) {
+    // was sent on: the new log-in replaces that connection. One whose answer
+    // was lost waits for this log-in to read its outcome.
+    if (mDatabase->savesInFlight() > 0 && !mDatabase->saveAwaitsConnection()) {
         if (!std::exchange(mLogInWaitsForSaves, true)) {
             QPointer<BMStartup> self(this);
             mDatabase->whenSavesAnswered([self, message, reason] {
@@ -899,8 +900,9 @@ void BMStartup::terminate()
     if (mIsTerminating)
         return;
     // A save or delete still due its answer is answered (and shown) first:
-    // the process must not end under it.
-    if (mDatabase->savesInFlight() > 0) {
+    // the process must not end under it. One waiting for a log-in that the
+    // quit gives up answers at the quit's drain.
+    if (mDatabase->savesInFlight() > 0 && !mDatabase->saveAwaitsConnection()) {
         if (!std::exchange(mQuitWaitsForSaves, true)) {
             QPointer<BMStartup> self(this);
             mDatabase->whenSavesAnswered([self] {

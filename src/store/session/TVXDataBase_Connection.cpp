@@ -112,14 +112,19 @@ void TVXDataBase::reportKeyRowChanged()
 
 void TVXDataBase::adoptConnection(std::unique_ptr<sql::Connection> connection)
 {
+    const bool adopted = connection != nullptr;
     swapConnection(std::move(connection));
+    if (adopted)
+        connectionIsBack();
 }
 
 void TVXDataBase::swapConnection(std::unique_ptr<sql::Connection> connection)
 {
-    // What the last session's clicks left to write goes out on its own connection.
+    // What the last session's clicks left to write goes out on its own
+    // connection; a save waiting for this connection to read its outcome
+    // (and the writes behind it) goes on with the new one.
     if (mWriteBehind)
-        mWriteBehind->flush();
+        mWriteBehind->flushUntilParked();
     std::unique_ptr<sql::Connection> previous;
     std::map<const char*, std::unique_ptr<sql::PreparedStatement>> prepared;
     std::map<std::pair<const char*, int>, PreparedRows> preparedRows;
@@ -295,5 +300,10 @@ TVXResult TVXDataBase::startConnectionToServer(const LoginRequest& request)
     mIsConnectionComplete.store(true);
     setReconnectionDone();
     storehooks::notifyConnectionComplete();
-    return mConnectionErrCode.load();
+    // A commit whose answer was lost is read on this connection, its answer
+    // coming after the log-in panel's end.
+    const TVXResult code = mConnectionErrCode.load();
+    if (code == kTVXDone)
+        connectionIsBack();
+    return code;
 }

@@ -89,7 +89,30 @@ public:
     // Saves started and not yet answered (main thread).
     virtual int savesInFlight() const = 0;
     // Runs `then` on the main thread once no save is in flight: at once when none is.
+    // Also run when a save starts waiting for the next log-in (below): no
+    // answer comes before one.
     virtual void whenSavesAnswered(std::function<void()> then) = 0;
+    // A save whose commit went unanswered (the connection lost meanwhile)
+    // waits for the next log-in, then reads whether it is stored: answered
+    // 0 (and its memory part run) when it is, 9 when not, or when the store
+    // closes first. Meanwhile the saves behind it wait too.
+    virtual bool saveAwaitsConnection() const = 0;
+
+    // While one lives on a thread other than the main one, a commit of that
+    // thread whose answer was lost is settled so too (a save from the window
+    // always is): an import's batch lists exactly the records not stored.
+    class SettlingLostCommits {
+    public:
+        SettlingLostCommits();
+        ~SettlingLostCommits();
+        SettlingLostCommits(const SettlingLostCommits&) = delete;
+        SettlingLostCommits& operator=(const SettlingLostCommits&) = delete;
+        // Whether this thread settles them.
+        static bool onThisThread();
+
+    private:
+        bool mBefore;
+    };
 
 protected:
     TVXRecordWriter() = default;

@@ -181,7 +181,8 @@ struct TVXDataBase::GroupTypeSteps {
     // name's cipher where the lock looks for it).
     bool callOnce(bool isNew, const char* addCall, const char* lockText, const char* replaceCall,
                   const CallBind& lockBind, const std::function<TVXResult(sql::ResultSet&)>& digestCheck,
-                  const CallBind& bind, const TVXEventLogEntry& logRow, bool* logStored, TVXResult& code);
+                  const CallBind& bind, const TVXEventLogEntry& logRow, bool* logStored, TVXResult& code,
+                  const tvxcalls::StoredCheck& storedCheck);
     // Whether a row of the name is stored, compared on its cipher bytes.
     bool nameStoredOn(sql::Connection& connection, const char* query, const QByteArray& cipher);
     // The same asked on its own (an add's, before its call): 19 when stored.
@@ -276,7 +277,7 @@ bool TVXDataBase::GroupTypeSteps::callOnce(bool isNew, const char* addCall, cons
                                            const char* replaceCall, const CallBind& lockBind,
                                            const std::function<TVXResult(sql::ResultSet&)>& digestCheck,
                                            const CallBind& bind, const TVXEventLogEntry& logRow, bool* logStored,
-                                           TVXResult& code)
+                                           TVXResult& code, const tvxcalls::StoredCheck& storedCheck)
 {
     bool called = false;
     tvxcalls::CallAnswer answer;
@@ -285,9 +286,10 @@ bool TVXDataBase::GroupTypeSteps::callOnce(bool isNew, const char* addCall, cons
         if (!called)
             return kTVXDone;
         if (isNew)
-            called = d.callWrite(connection, addCall, true, bind, answer);
+            called = d.callWrite(connection, addCall, true, bind, answer, storedCheck);
         else
-            called = d.callLockedWrite(connection, lockText, lockBind, digestCheck, replaceCall, bind, answer);
+            called = d.callLockedWrite(connection, lockText, lockBind, digestCheck, replaceCall, bind, answer,
+                                       storedCheck);
         return answer.code;
     });
     if (!called)
@@ -379,7 +381,10 @@ TVXResult TVXDataBase::GroupTypeSteps::storeGroup(GroupWrite& write)
                     return kTVXNameTaken;
                 return freshAgainst(write.knownDigest, TVXStaleCopies::groupDigestAt(rs, 2));
             },
-            bindGroup, write.logRow, &write.logStored, code))
+            bindGroup, write.logRow, &write.logStored, code,
+            [uid = group.mGroupUID(),
+             sent = tvxsql::groupDigest(cipher, group.mRecordLevelPermissions(), group.mPreferencePermissions())](
+                sql::Connection& again) { return TVXStaleCopies::lockedGroupDigest(again, uid) == sent; }))
         return code;
 
     // The statements, one by one. The membership writers join this
@@ -675,7 +680,10 @@ TVXResult TVXDataBase::GroupTypeSteps::storeType(TypeWrite& write)
                     return kTVXNameTaken;
                 return freshAgainst(write.knownDigest, TVXStaleCopies::typeDigestAt(rs, 2));
             },
-            bindType, write.logRow, &write.logStored, code))
+            bindType, write.logRow, &write.logStored, code,
+            [uid = type.mTypeUID(),
+             sent = tvxsql::typeDigest(ciphers[0], type.mTypeIconID(), type.mTypeMask(), ciphers.data() + 1)](
+                sql::Connection& again) { return TVXStaleCopies::lockedTypeDigest(again, uid) == sent; }))
         return code;
     return d.runWriteTransaction([&](sql::Connection& connection) {
         if (lockChecksName && nameStoredOn(connection, kQueryTypeNameStored, ciphers[0]))

@@ -114,6 +114,8 @@ struct TVXDataBase::RecordSteps {
     // After a rolled-back batch: each record added again alone until one
     // fails; the identifiers of those not stored.
     QStringList replayRecords(const QStringList& recordIDs);
+    // A batch's record its commit did not store leaves the caches and lists.
+    void forgetAddedRecord(const QString& recordID);
     TVXResult writeCustomType(sql::Connection& connection, const QString& recordID,
                                       const TVXType& customType, const CustomTypeCiphers& ciphers);
     static TVXResult writeReplacedRecord(sql::Connection& connection, const TVXRecord& record,
@@ -162,9 +164,12 @@ std::unique_lock<TVXConnectionGuard> TVXDataBase::lockConnection() const
 TVXResult TVXDataBase::runOnConnection(const std::function<TVXResult(sql::Connection&)>& work)
 {
     std::optional<sql::SQLException> failure;
+    std::optional<tvxcalls::CommitAnswerLost> unanswered;
+    quint64 sentOn = 0;
     TVXResult code = kTVXDone;
     {
         const auto guard = lockConnection();
+        sentOn = connectionGeneration();
         try {
             if (!mCPcon)
                 throw noConnection();
@@ -174,6 +179,8 @@ TVXResult TVXDataBase::runOnConnection(const std::function<TVXResult(sql::Connec
             code = tvxsql::retryOnConflict(
                 connection, [&] { return work(connection); },
                 [this](const sql::SQLException& e) { return isNodeUnavailable(e); });
+        } catch (const tvxcalls::CommitAnswerLost& e) {
+            unanswered.emplace(e);
         } catch (const sql::SQLException& e) {
             // A lock wait that ran out, a master-password change's included,
             // is the store being busy: the change may still fail, and only one
@@ -183,6 +190,9 @@ TVXResult TVXDataBase::runOnConnection(const std::function<TVXResult(sql::Connec
             code = kTVXNotServerError;
         }
     }
+    // Stored or not is read on the next connection, with the guard free for the log-in.
+    if (unanswered)
+        return settleLostCommit(*unanswered, sentOn);
     // The error path waits for the main thread: never with the guard held.
     // A node cut off or gone, or a server lost inside the write, answers the
     // lost connection, as a load does; the error path has told the user.
@@ -211,6 +221,7 @@ struct TVXDataBase::RecordBatch {
     // The server rolled the whole transaction back (deadlock, lost connection):
     // nothing written before then will be committed.
     bool broken = false;
+    bool lostConnection = false; // and the connection with it: nothing can be added again on it
     // Log rows written together before the commit, in their order.
     QList<TVXEventLogEntry> pendingLogRows;
 };
@@ -283,11 +294,14 @@ TVXResult TVXDataBase::endRecordBatch(QStringList* lostRecordIDs)
     writeBatchRecentRows();
     // A failed log write loses those rows only, as a single one did before.
     RecordSteps{*this}.writeBatchLogRows(*open);
+    const quint64 sentOn = connectionGeneration();
+    bool commitSent = false;
     try {
         open->statements.clear();
         // A commit now would store only what followed the server's rollback.
         if (open->broken)
             throw sql::SQLException("Transaction rolled back by the server", "40000", 1213);
+        commitSent = true;
         open->transaction->commit();
     } catch (const sql::SQLException& e) {
         failure.emplace(e);
@@ -303,6 +317,31 @@ TVXResult TVXDataBase::endRecordBatch(QStringList* lostRecordIDs)
         platform::performOnMainThreadAndWait([this, &error] { handleDatabaseError(error); });
     if (!failure)
         return kTVXDone;
+    // The connection lost before the commit: the server kept nothing (the
+    // loss is told already). After the commit: only a read tells what it kept.
+    const bool answerLost = commitSent && tvxcalls::answerMayBeLost(failure->getErrorCode())
+        && SettlingLostCommits::onThisThread();
+    if ((batch->lostConnection && !commitSent) || answerLost) {
+        QStringList lost = batch->added;
+        if (answerLost) {
+            const platform::Error error{QString::fromUtf8(failure->what()), failure->getErrorCode()};
+            try {
+                QStringList stored;
+                if (readOnNextConnection(error, sentOn, [&](sql::Connection& again) {
+                        stored = storedRecordsOf(again, batch->added);
+                    }))
+                    for (const QString& recordID : stored)
+                        lost.removeAll(recordID);
+            } catch (const sql::SQLException& e) {
+                (void)reportDatabaseError(e);
+            }
+        }
+        for (const QString& recordID : lost)
+            RecordSteps{*this}.forgetAddedRecord(recordID);
+        if (lostRecordIDs)
+            *lostRecordIDs = lost;
+        return kTVXClientError;
+    }
     // Nothing of the batch is stored: its records are added again one by one,
     // or leave the caches and are reported lost.
     const QStringList lost = RecordSteps{*this}.replayRecords(batch->added);
@@ -387,6 +426,10 @@ bool TVXDataBase::deferErrorToBatchEnd(const platform::Error& error)
     constexpr int kDeadlock = 1213;
     if (error.code == kDeadlock || (error.code >= 2000 && error.code <= 2050))
         batch->broken = true;
+    if (mapDBErrorCode(error.code) == kTVXClientError) {
+        batch->broken = true;
+        batch->lostConnection = true;
+    }
     batch->deferredErrors.push_back(error);
     return true;
 }
@@ -559,6 +602,20 @@ bool TVXDataBase::RecordSteps::replaceInOneCall(sql::Connection& connection, con
     TVXStaleCopies::RecordDigest before;
     bool attachedBefore = false;
     bool customisedBefore = false;
+    QByteArray sent[kNumberOfFields + 1];
+    for (int i = 0; i < kNumberOfFields; ++i)
+        sent[i] = ciphers.values[static_cast<size_t>(i)];
+    sent[kNumberOfFields] = ciphers.note;
+    const quint64 sentRow =
+        tvxsql::recordRowDigest(groupUIDOf(record), typeUIDOf(record), sent, record.mHasAttachment(), record.mIsCustomized());
+    // The caller's `stored` outlives a commit whose answer is settled later.
+    const auto storedCheck = [recordID, sentRow, &stored](sql::Connection& again) {
+        const auto now = TVXStaleCopies::lockedRecordDigest(again, recordID);
+        if (!now || now->row != sentRow)
+            return false;
+        stored = *now;
+        return true;
+    };
     const bool called = d.callLockedWrite(
         connection, TVXStaleCopies::lockKeyAndRecordText(), recordID,
         [&](sql::ResultSet& rs) {
@@ -580,17 +637,12 @@ bool TVXDataBase::RecordSteps::replaceInOneCall(sql::Connection& connection, con
             bindLogRow(stmt, 30, logRow);
             bindRecentRow(stmt, 36);
         },
-        answer);
+        answer, storedCheck);
     if (!called || answer.code != kTVXDone)
         return called;
     // What the rows hold now, from what was written and the parts left alone.
-    QByteArray values[kNumberOfFields + 1];
-    for (int i = 0; i < kNumberOfFields; ++i)
-        values[i] = ciphers.values[static_cast<size_t>(i)];
-    values[kNumberOfFields] = ciphers.note;
     TVXStaleCopies::RecordDigest now;
-    now.row = tvxsql::recordRowDigest(groupUIDOf(record), typeUIDOf(record), values, record.mHasAttachment(),
-                                      record.mIsCustomized());
+    now.row = sentRow;
     bool whole = true;
     if (type)
         now.customType = tvxsql::customTypeDigest(type->mTypeIconID(), type->mTypeMask(), typeCiphers->fields.data());
@@ -729,7 +781,10 @@ TVXResult TVXDataBase::RecordSteps::storeNewRecord(NewRecord& entry, TVXResult c
                                 customised ? &entry.typeCiphers : nullptr);
                 bindLogRow(stmt, first + 29, logRow);
                 bindRecentRow(stmt, first + 35);
-            }, answer);
+            }, answer, [recordID](sql::Connection& again) {
+                // The identifier is this client's own: a row of it is this add.
+                return TVXStaleCopies::lockedRecordDigest(again, recordID).has_value();
+            });
             return answer.code;
         });
     }
@@ -864,16 +919,21 @@ void TVXDataBase::addRecords(QList<NewRecord>& records, QList<TVXResult>& codes)
     }
 }
 
+void TVXDataBase::RecordSteps::forgetAddedRecord(const QString& recordID)
+{
+    d.caches().m_records.remove(recordID);
+    d.recentLists().mRecentLists->list(TVXRecentLists::RecentlyAdded).removeAll(recordID);
+    d.mStaleCopies->forgetRecordDigest(recordID);
+    d.recordCacheChanged(recordID);
+}
+
 QStringList TVXDataBase::RecordSteps::replayRecords(const QStringList& recordIDs)
 {
     QStringList lost;
     bool replaying = true;
     for (const QString& recordID : recordIDs) {
         const std::shared_ptr<TVXRecord> record = d.caches().m_records.value(recordID);
-        d.caches().m_records.remove(recordID);
-        d.recentLists().mRecentLists->list(TVXRecentLists::RecentlyAdded).removeAll(recordID);
-        d.mStaleCopies->forgetRecordDigest(recordID);
-        d.recordCacheChanged(recordID);
+        forgetAddedRecord(recordID);
         // A stored file is not read again: such a record is reported.
         if (replaying && record && !record->mHasAttachment()) {
             NewRecord entry;
@@ -1103,7 +1163,9 @@ TVXResult TVXDataBase::deleteRecord(const std::shared_ptr<TVXRecord>& record)
                                stmt.setString(first, recordID.toStdString());
                                bindLogRow(stmt, first + 1, logRow);
                            },
-                           answer);
+                           answer, [recordID](sql::Connection& again) {
+                               return !TVXStaleCopies::lockedRecordDigest(again, recordID).has_value();
+                           });
         return answer.code;
     });
     if (code == kTVXDone && !called)

@@ -26,6 +26,7 @@ void TVXDataBase::saveBehindWindow(std::function<TVXResult()> serverPart, SaveAn
         auto save = std::make_shared<SaveInFlight>();
         TVXResult code = kTVXNotServerError;
         tSave = save.get();
+        const SettlingLostCommits settling;
         try {
             code = serverPart();
         } catch (...) {
@@ -68,6 +69,8 @@ void TVXDataBase::whenSavesAnswered(std::function<void()> then)
 
 void TVXDataBase::finishWritesBehind()
 {
+    // No log-in comes any more: a save waiting for one answers now.
+    abandonLostCommits();
     for (;;) {
         mWriteBehind->flush();
         // Every answer of a sent save is posted by now; answering may queue

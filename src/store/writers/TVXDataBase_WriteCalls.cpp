@@ -54,12 +54,26 @@ void tvxcalls::rollBackQuietly(sql::Connection& connection)
     }
 }
 
-void tvxcalls::commitWritten(sql::Connection& connection, const CallAnswer& answer)
+bool tvxcalls::answerMayBeLost(int serverErrorNumber)
+{
+    if (serverErrorNumber == kErrNodeNotReady || serverErrorNumber == kErrErrorDuringCommit)
+        return false;
+    return TVXDataBase::mapDBErrorCode(serverErrorNumber) == kTVXClientError;
+}
+
+void tvxcalls::commitWritten(sql::Connection& connection, const CallAnswer& answer, const StoredCheck& check)
 {
     // A routine that wrote leaves its transaction open: only this statement's
     // answer says whether a cluster kept it. One that answered 8 rolled back.
-    if (answer.code == kTVXDone)
+    if (answer.code != kTVXDone)
+        return;
+    try {
         executeText(connection, "COMMIT");
+    } catch (const sql::SQLException& e) {
+        if (check && answerMayBeLost(e.getErrorCode()))
+            throw CommitAnswerLost(e, check);
+        throw;
+    }
 }
 
 bool TVXDataBase::mayCall(sql::Connection& connection) const
@@ -68,7 +82,7 @@ bool TVXDataBase::mayCall(sql::Connection& connection) const
 }
 
 bool TVXDataBase::callWrite(sql::Connection& connection, const char* call, bool checksKey, const CallBind& bind,
-                            tvxcalls::CallAnswer& answer)
+                            tvxcalls::CallAnswer& answer, const tvxcalls::StoredCheck& storedCheck)
 {
     answer = tvxcalls::CallAnswer{};
     if (checksKey && !keyRowMatchesKey())
@@ -98,7 +112,7 @@ bool TVXDataBase::callWrite(sql::Connection& connection, const char* call, bool 
         }
     }
     try {
-        tvxcalls::commitWritten(connection, answer);
+        tvxcalls::commitWritten(connection, answer, storedCheck);
     } catch (const sql::SQLException&) {
         tvxcalls::rollBackQuietly(connection);
         throw;
@@ -108,16 +122,18 @@ bool TVXDataBase::callWrite(sql::Connection& connection, const char* call, bool 
 
 bool TVXDataBase::callLockedWrite(sql::Connection& connection, const char* lockQuery, const QString& uid,
                                   const std::function<TVXResult(sql::ResultSet&)>& check, const char* call,
-                                  const CallBind& bind, tvxcalls::CallAnswer& answer)
+                                  const CallBind& bind, tvxcalls::CallAnswer& answer,
+                                  const tvxcalls::StoredCheck& storedCheck)
 {
     return callLockedWrite(
         connection, lockQuery, [&uid](sql::PreparedStatement& lock, int first) { lock.setString(first, uid.toStdString()); },
-        check, call, bind, answer);
+        check, call, bind, answer, storedCheck);
 }
 
 bool TVXDataBase::callLockedWrite(sql::Connection& connection, const char* lockQuery, const CallBind& lockBind,
                                   const std::function<TVXResult(sql::ResultSet&)>& check, const char* call,
-                                  const CallBind& bind, tvxcalls::CallAnswer& answer)
+                                  const CallBind& bind, tvxcalls::CallAnswer& answer,
+                                  const tvxcalls::StoredCheck& storedCheck)
 {
     answer = tvxcalls::CallAnswer{};
     tvxcalls::executeText(connection, "START TRANSACTION");
@@ -149,7 +165,7 @@ bool TVXDataBase::callLockedWrite(sql::Connection& connection, const char* lockQ
             if (!answer.take(e))
                 throw;
         }
-        tvxcalls::commitWritten(connection, answer);
+        tvxcalls::commitWritten(connection, answer, storedCheck);
         return true;
     } catch (const sql::SQLException& e) {
         tvxcalls::rollBackQuietly(connection);

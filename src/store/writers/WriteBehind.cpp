@@ -67,11 +67,22 @@ void TVXWriteBehind::drain()
     mIdle.notify_all();
 }
 
-void TVXWriteBehind::flush()
+void TVXWriteBehind::flush() { flushWhile(false); }
+
+void TVXWriteBehind::flushUntilParked() { flushWhile(true); }
+
+void TVXWriteBehind::setParked(bool parked)
+{
+    std::lock_guard lock(mMutex);
+    mParked = parked;
+    mIdle.notify_all();
+}
+
+void TVXWriteBehind::flushWhile(bool untilParked)
 {
     const bool serveEvents = QCoreApplication::instance() && platform::isMainThread();
     std::unique_lock lock(mMutex);
-    while (mDraining) {
+    while (mDraining && !(untilParked && mParked)) {
         if (!serveEvents) {
             mIdle.wait(lock);
             continue;

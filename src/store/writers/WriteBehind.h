@@ -29,6 +29,11 @@ public:
     // it serves the writers' hand-overs to it meanwhile (a write may wait for
     // one), and no other event.
     void flush();
+    // The same, but also returns once the worker waits for a new connection
+    // (a log-in that replaces the connection must not wait for it).
+    void flushUntilParked();
+    // Set by the worker while it waits for a new connection.
+    void setParked(bool parked);
     bool isIdle() const;
     // Writes sent since the start (for tests and benchmarks).
     quint64 writesSent() const;
@@ -39,12 +44,14 @@ public:
 
 private:
     void drain();
+    void flushWhile(bool untilParked);
 
     std::function<void()> mThreadEnd;
     mutable std::mutex mMutex;
     std::condition_variable mIdle;
     std::deque<Write> mPending;
     bool mDraining = false;
+    bool mParked = false;
     quint64 mSent = 0;
     std::unique_ptr<platform::BackgroundTask> mTask;
 };

@@ -6,9 +6,12 @@
 // errors.
 #include "store/session/ResultCodes.h"
 
+#include <cppconn/exception.h>
+
+#include <functional>
+
 namespace sql {
 class Connection;
-class SQLException;
 }
 
 namespace tvxcalls {
@@ -29,11 +32,33 @@ struct CallAnswer {
     bool take(const sql::SQLException& e);
 };
 
+// Reads, on a later connection, whether a write whose commit went unanswered
+// is stored (a read that locks the write's rows, so that it waits for a
+// commit the server still has under way).
+using StoredCheck = std::function<bool(sql::Connection&)>;
+
+// Whether a commit failed this way may have been stored all the same: the
+// connection went while the answer was due (a node that answered "not
+// ready" or "error during COMMIT" kept nothing).
+bool answerMayBeLost(int serverErrorNumber);
+
+// A commit sent whose answer never came: the write may be stored or not,
+// which only a read on the next connection tells.
+class CommitAnswerLost : public sql::SQLException {
+public:
+    CommitAnswerLost(const sql::SQLException& cause, StoredCheck check)
+        : sql::SQLException(cause), storedCheck(std::move(check))
+    {
+    }
+    StoredCheck storedCheck;
+};
+
 // A store whose routines or rights are older than this client: the statements serve.
 bool notServed(const sql::SQLException& e);
 void executeText(sql::Connection& connection, const char* text);
-// After a call that wrote (answer 0): the commit; its failure throws.
-void commitWritten(sql::Connection& connection, const CallAnswer& answer);
+// After a call that wrote (answer 0): the commit; its failure throws, as
+// CommitAnswerLost when the answer may be lost and `check` is given.
+void commitWritten(sql::Connection& connection, const CallAnswer& answer, const StoredCheck& check = {});
 // After a failure inside a transaction this client began: a connection gone
 // has nothing left to undo.
 void rollBackQuietly(sql::Connection& connection);
