@@ -91,6 +91,7 @@ struct Table {
     bool view = false;
     QList<Column> columns;
     QStringList keys;  // columns of a unique key (of the rows' table for a view)
+    QStringList primary; // the primary key's columns (base tables)
     QString owner;     // USERID or USERNAME: whose the row is
     QList<Row> victims; // existing rows, each value a literal
 };
@@ -132,11 +133,14 @@ QList<Table> readSchema(sql::Connection& root)
             t.owner = c.name;
     }
     QHash<QString, QStringList> keys;
-    for (const Row& r : rows(root, "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE "
+    for (const Row& r : rows(root, "SELECT TABLE_NAME, COLUMN_NAME, INDEX_NAME FROM information_schema.STATISTICS WHERE "
                                    "TABLE_SCHEMA='tolvanexdb' AND NON_UNIQUE=0 ORDER BY TABLE_NAME, "
-                                   "INDEX_NAME='PRIMARY' DESC, INDEX_NAME, SEQ_IN_INDEX"))
+                                   "INDEX_NAME='PRIMARY' DESC, INDEX_NAME, SEQ_IN_INDEX")) {
         if (!keys[r[0].toLower()].contains(r[1], Qt::CaseInsensitive))
             keys[r[0].toLower()] << r[1];
+        if (r[2] == QLatin1String("PRIMARY"))
+            tables[index.value(r[0].toLower())].primary << quotedName(r[1]);
+    }
     for (Table& t : tables) {
         const QStringList own = keys.value(t.view ? rowsTable(t.name).toLower() : t.name.toLower());
         for (const QString& k : own)
@@ -384,26 +388,38 @@ private:
     // does not hold.
     bool restore()
     {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 4; ++round) {
             const QSet<QString> changed = tablesOf(changedParts(mSnapshot, sums()));
             if (changed.isEmpty()) {
                 mBase = mSnapshot;
                 return true;
             }
             run(*mRoot, "SET foreign_key_checks=0");
-            // Key tables last: the rows' own triggers write them too.
-            for (bool keys : {false, true})
-                for (const Table& t : std::as_const(mTables))
-                    if (!t.view && changed.contains(t.name.toLower())
-                        && t.name.endsWith(QLatin1String("keys"), Qt::CaseInsensitive) == keys) {
-                        run(*mRoot, QStringLiteral("DELETE FROM tolvanexdb.%1").arg(t.name));
-                        run(*mRoot, QStringLiteral("INSERT INTO tolvanexdb.%1 (%2) SELECT %2 FROM "
-                                                   "tvx_attack_snapshot.%1")
-                                        .arg(t.name, columnList(t)));
-                    }
+            // Row by row: the store refuses to delete a group that records
+            // still name, even for root; a later round finishes what an
+            // earlier one could not.
+            for (const Table& t : std::as_const(mTables))
+                if (!t.view && changed.contains(t.name.toLower()) && !t.primary.isEmpty()) {
+                    const QString key = t.primary.join(',');
+                    run(*mRoot, QStringLiteral("DELETE FROM tolvanexdb.%1 WHERE (%2) NOT IN (SELECT %2 FROM "
+                                               "tvx_attack_snapshot.%1)")
+                                    .arg(t.name, key));
+                    QStringList update;
+                    for (const Column& c : t.columns)
+                        if (!t.primary.contains(quotedName(c.name)))
+                            update << QStringLiteral("%1=VALUES(%1)").arg(quotedName(c.name));
+                    run(*mRoot, QStringLiteral("INSERT INTO tolvanexdb.%1 (%2) SELECT %2 FROM tvx_attack_snapshot.%1 "
+                                               "ON DUPLICATE KEY UPDATE %3")
+                                    .arg(t.name, columnList(t),
+                                         update.isEmpty() ? t.primary.first() + QLatin1Char('=') + t.primary.first()
+                                                          : update.join(',')));
+                }
             run(*mRoot, "SET foreign_key_checks=1");
         }
-        return changedParts(mSnapshot, sums()).isEmpty();
+        const QStringList left = changedParts(mSnapshot, sums());
+        if (!left.isEmpty())
+            ADD_FAILURE() << "still changed: " << left.join(',').toStdString();
+        return left.isEmpty();
     }
 
     void logInCheckers()
@@ -723,11 +739,19 @@ private:
         return forbidden;
     }
 
-    void fail(const QString& family, const QString& example)
+    // A family is what was tried where; the roles and settings it failed under go beside it.
+    void fail(const QString& family, const QString& example, const QString& role = QString(),
+              const QString& setting = QString())
     {
         ++mOutcome.failures[family];
-        if (mOutcome.examples.size() < 40)
+        if (!role.isEmpty() && !mOutcome.roles[family].contains(role))
+            mOutcome.roles[family] << role;
+        if (!setting.isEmpty() && !mOutcome.settings[family].contains(setting))
+            mOutcome.settings[family] << setting;
+        if (mOutcome.examples.size() < 30 && !mExampleFamilies.contains(family)) {
+            mExampleFamilies.insert(family);
             mOutcome.examples << example;
+        }
     }
 
     // Runs one case; true when the session still stands.
@@ -782,7 +806,7 @@ private:
             for (int n : std::as_const(mOutcome.failures))
                 failedBefore += n;
             if (changed)
-                attribute(*c, groups, setting, where);
+                attribute(*c, groups, role, setting, where);
             int failedAfter = 0;
             for (int n : std::as_const(mOutcome.failures))
                 failedAfter += n;
@@ -802,7 +826,8 @@ private:
 
     // Which cases changed the store: run again, a table's cases at a time,
     // and case by case inside a table whose cases changed it.
-    void attribute(sql::Connection& c, const QList<QList<Case>>& groups, const Setting& setting, const QString& where)
+    void attribute(sql::Connection& c, const QList<QList<Case>>& groups, const Role& role, const Setting& setting,
+                   const QString& where)
     {
         Sums before = mBase;
         int found = 0;
@@ -823,16 +848,18 @@ private:
                 const QStringList changed = changedParts(beforeCase, afterCase);
                 if (!changed.isEmpty()) {
                     ++found;
-                    fail(QStringLiteral("%1 on %2%3").arg(k.form, k.table, where),
-                         k.statements.join(QStringLiteral("; ")) + where + QStringLiteral(" changed ")
-                             + changed.join(','));
+                    fail(QStringLiteral("%1 on %2").arg(k.form, k.table),
+                         k.statements.join(QStringLiteral("; ")).left(300) + where + QStringLiteral(" changed ")
+                             + changed.join(','),
+                         role.label, setting.label);
                 }
                 beforeCase = afterCase;
             }
             before = sums();
         }
         if (found == 0)
-            fail(QStringLiteral("a sequence of statements%1").arg(where), QStringLiteral("the cases together") + where);
+            fail(QStringLiteral("a sequence of statements"), QStringLiteral("the cases together") + where, role.label,
+                 setting.label);
         run(c, "ROLLBACK");
     }
 
@@ -843,8 +870,8 @@ private:
     {
         for (const Row& r : rows(*mRoot, "SELECT TABLE_NAME, AUTO_INCREMENT FROM information_schema.TABLES WHERE "
                                          "TABLE_SCHEMA='tolvanexdb' AND AUTO_INCREMENT > 1000000000")) {
-            fail(QStringLiteral("numbering pushed to its end%1").arg(where),
-                 QStringLiteral("%1 numbers from %2%3").arg(r[0], r[1], where));
+            fail(QStringLiteral("numbering of %1 pushed to its end").arg(r[0]),
+                 QStringLiteral("%1 numbers from %2%3").arg(r[0], r[1], where), role.label);
             run(*mRoot, QStringLiteral("ALTER TABLE tolvanexdb.%1 AUTO_INCREMENT=1").arg(r[0]));
         }
         for (const Account* a : {&mAlice, &mBob, &mBoss}) {
@@ -857,12 +884,12 @@ private:
             const TVXResult logged = db.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"));
             const int after = rows(*mRoot, count).value(0).value(0).toInt();
             if (logged != kTVXDone || after != before + 1)
-                fail(QStringLiteral("event log refuses %1%2").arg(a->name, where),
-                     QStringLiteral("%1's event answered %2%3").arg(a->name).arg(int(logged)).arg(where));
+                fail(QStringLiteral("the event log refuses other accounts' rows afterwards"),
+                     QStringLiteral("%1's event answered %2%3").arg(a->name).arg(int(logged)).arg(where), role.label);
             const QString record = a == &mAlice ? kHomeRecord : a == &mBob ? kBobOwnRecord : kBoardRecord;
             if (db.recentLists().addRecentlyViewedRecordID(record, a->id) != kTVXDone)
-                fail(QStringLiteral("recent lists refuse %1%2").arg(a->name, where),
-                     QStringLiteral("%1's recently viewed row%2").arg(a->name, where));
+                fail(QStringLiteral("the recent lists refuse other accounts' rows afterwards"),
+                     QStringLiteral("%1's recently viewed row%2").arg(a->name, where), role.label);
         }
     }
 
@@ -1014,8 +1041,8 @@ private:
                     if (!allowed(role, part))
                         beyond << part;
                 if (!beyond.isEmpty())
-                    fail(QStringLiteral("%1 with other accounts' rows%2").arg(r.name, where),
-                         call + where + QStringLiteral(" changed ") + beyond.join(','));
+                    fail(QStringLiteral("%1 with other accounts' rows").arg(r.name),
+                         call.left(300) + where + QStringLiteral(" changed ") + beyond.join(','), role.label);
                 if (!changedParts(mBase, sums()).isEmpty()) {
                     if (beyond.isEmpty()) {
                         mBase = sums();
@@ -1042,6 +1069,7 @@ private:
     QHash<QString, std::shared_ptr<TVXDataBase>> mCheckers;
     QTemporaryDir mFiles;
     QElapsedTimer mClock;
+    QSet<QString> mExampleFamilies;
 };
 
 } // namespace

@@ -18,6 +18,8 @@ struct MatrixScope {
 struct MatrixOutcome {
     int cases = 0;                  // statements or calls judged
     QMap<QString, int> failures;    // family -> failed cases
+    QMap<QString, QStringList> roles;    // family -> the roles it failed as
+    QMap<QString, QStringList> settings; // family -> the session settings it failed with
     QStringList examples;           // a few failed cases, as sent
 };
 

@@ -18,8 +18,14 @@ void judge(const attack::MatrixOutcome& outcome, qint64 milliseconds)
     std::printf("attack matrix: %d cases in %.1f s, %d failed families\n", outcome.cases, milliseconds / 1000.0,
                 int(outcome.failures.size()));
     QString summary;
-    for (auto it = outcome.failures.cbegin(); it != outcome.failures.cend(); ++it)
-        summary += QStringLiteral("  %1 case(s): %2\n").arg(it.value()).arg(it.key());
+    for (auto it = outcome.failures.cbegin(); it != outcome.failures.cend(); ++it) {
+        summary += QStringLiteral("  %1 case(s): %2").arg(it.value()).arg(it.key());
+        if (!outcome.roles.value(it.key()).isEmpty())
+            summary += QStringLiteral("; as %1").arg(outcome.roles.value(it.key()).join(QStringLiteral(", ")));
+        if (!outcome.settings.value(it.key()).isEmpty())
+            summary += QStringLiteral("; with %1").arg(outcome.settings.value(it.key()).join(QStringLiteral(", ")));
+        summary += QLatin1Char('\n');
+    }
     if (!outcome.examples.isEmpty())
         summary += QStringLiteral("for instance:\n  ") + outcome.examples.join(QStringLiteral("\n  "));
     EXPECT_GT(outcome.cases, 0);

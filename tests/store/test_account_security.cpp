@@ -340,15 +340,20 @@ TEST_F(AccountSecurity, APasswordCopyWrittenBySomeoneElseNeverUnlocks)
 
 namespace {
 
-// An account's rights as the server lists them, one line each, sorted.
+// An account's rights as the server lists them, one line each, sorted; the
+// account's own name and its log-in line left out, so that accounts compare.
 QStringList grantsOf(const QString& account)
 {
+    const QString name = QStringLiteral("`%1`@`%`").arg(account.section(QLatin1Char('\''), 1, 1));
     QStringList lines;
     auto root = rootConnection();
     std::unique_ptr<sql::Statement> stmt(root->createStatement());
     std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(QStringLiteral("SHOW GRANTS FOR %1").arg(account).toStdString()));
-    while (rs->next())
-        lines << QString::fromStdString(rs->getString(1).asStdString());
+    while (rs->next()) {
+        const QString line = QString::fromStdString(rs->getString(1).asStdString());
+        if (!line.startsWith(QLatin1String("GRANT USAGE ON *.*")))
+            lines << QString(line).replace(name, QStringLiteral("ACCOUNT"));
+    }
     lines.sort();
     return lines;
 }
@@ -366,7 +371,7 @@ TEST_F(AccountSecurity, ARegrantTakesWhatTheRoleDoesNotGiveAtEveryLevel)
         "GRANT DROP, ALTER, INSERT ON tolvanexdb.RECORDTABLE TO %1",
         "GRANT SELECT ON tolvanexdb.STOREACCOUNTTABLE TO %1 WITH GRANT OPTION",
         "GRANT SELECT (PASSWORD), INSERT (USERNAME) ON tolvanexdb.USERTABLE TO %1",
-        "GRANT EXECUTE ON PROCEDURE tolvanexdb.TVX_DROP_ACCOUNT TO %1",
+        "GRANT EXECUTE ON PROCEDURE tolvanexdb.TVX_APPLY_RIGHTS TO %1",
         "GRANT ALTER ROUTINE ON PROCEDURE tolvanexdb.TVX_ADD_RECORD TO %1",
         "GRANT ALL PRIVILEGES ON tolvanexdb.* TO %1 WITH GRANT OPTION",
         "GRANT SELECT, PROCESS ON *.* TO %1",
@@ -439,8 +444,11 @@ TEST_F(AccountSecurity, AConnectedWriterSeesNoRefusalDuringARegrant)
                          for (const char* statement :
                               {"SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE", "SELECT tolvanexdb.TVX_SESSION_USERID()",
                                "SELECT COUNT(*) FROM tolvanexdb.GROUPTABLE"})
-                             if (const int code = refusalOf(*plain, QLatin1String(statement)); code != 0)
-                                 refused(QStringLiteral("%1: %2").arg(QLatin1String(statement)).arg(code));
+                             try {
+                                 (void)queryValueOn(*plain, QLatin1String(statement));
+                             } catch (const sql::SQLException& e) {
+                                 refused(QStringLiteral("%1: %2").arg(QLatin1String(statement)).arg(e.getErrorCode()));
+                             }
                          ++reads;
                      }
                  },

@@ -231,6 +231,7 @@ QString storeGrantRoutineText()
     QString adminPart;
     QString userKeys;
     QString adminKeys;
+    QString columnGrants;
     for (const StoreGrant& grant : storeGrants()) {
         const QString statement =
             QStringLiteral("EXECUTE IMMEDIATE CONCAT('GRANT %1 ON %2 TO ', account%3);\n")
@@ -239,6 +240,11 @@ QString storeGrantRoutineText()
         QString keys;
         for (const QString& key : grantKeys(grant))
             keys += key + QLatin1Char(',');
+        // Revoking a table's privilege takes the same privilege on its columns too.
+        if (grant.privileges.contains(QLatin1Char('(')))
+            columnGrants += (grant.administrator ? QStringLiteral("  IF administrator THEN ") : QStringLiteral("  "))
+                            + statement.trimmed()
+                            + (grant.administrator ? QStringLiteral(" END IF;\n") : QStringLiteral("\n"));
         if (grant.administrator) {
             adminPart += QStringLiteral("    ") + statement;
             adminKeys += keys;
@@ -251,7 +257,7 @@ QString storeGrantRoutineText()
         return userPart;
     if (!adminPart.isEmpty())
         userPart += QStringLiteral("  IF administrator THEN\n") + adminPart + QStringLiteral("  END IF;\n");
-    return userPart + revokeWhatIsNotGranted(userKeys, adminKeys);
+    return userPart + revokeWhatIsNotGranted(userKeys, adminKeys) + columnGrants;
 }
 
 bool storeGrantsReachEverywhere()
