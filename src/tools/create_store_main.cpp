@@ -95,13 +95,15 @@ struct ToolOptions {
                                                        "(without it such a server is refused).")};
     QCommandLineOption upgradeGrants{QStringLiteral("upgrade-grants"),
                                      QStringLiteral("Give every existing store account, at every host of its "
-                                                    "name, exactly the rights of server/grants.txt (what it held "
-                                                    "before is revoked); installs the store's routines first.")};
+                                                    "name, exactly the rights of server/grants.txt (the new rights "
+                                                    "first, then what it held beyond them is revoked, so that "
+                                                    "connected clients go on); installs the store's routines first.")};
     QCommandLineOption upgrade{QStringLiteral("upgrade-schema"),
                                QStringLiteral("Bring an existing store's tables and routines up to date, "
                                               "keeping every row, and grant its accounts the store's rights "
                                               "again as --upgrade-grants does (on a cluster, run it against "
-                                              "one node).")};
+                                              "one node: every node must answer within seconds, and the "
+                                              "store's accounts cannot log in until the upgrade is over).")};
 
     QCommandLineOption force{QStringLiteral("force"),
                              QStringLiteral("With --upgrade-schema on a cluster: go on even while clients of the "
@@ -228,11 +230,21 @@ int upgradeStore(TVXStoreCreator& creator, const AdminLogin& login, bool force)
     StoreResult r;
     {
         std::optional<HeldSignals> held;
+        // Lets the accounts in again on every way out of this block, an exception's too.
+        struct Release {
+            TVXStoreCreator* creator = nullptr;
+            ~Release()
+            {
+                if (creator)
+                    creator->releaseStoreAccounts();
+            }
+        } release;
         if (cluster) {
             held.emplace();
             int accounts = 0;
             if (const StoreResult hold = creator.holdOutStoreAccounts(&accounts); !hold.ok)
                 return fail(hold.message);
+            release.creator = &creator;
             std::cout << "Holding out the store's " << accounts << " accounts until the upgrade is over.\n"
                       << std::flush;
         }
@@ -241,10 +253,11 @@ int upgradeStore(TVXStoreCreator& creator, const AdminLogin& login, bool force)
             r = StoreResult::failure(check.message + QStringLiteral(" (--force runs it all the same.)"));
         else
             r = creator.upgradeSchema();
-        if (cluster) {
-            const StoreResult release = creator.releaseStoreAccounts();
-            if (!release.ok)
-                r = StoreResult::failure(r.message + QLatin1Char(' ') + release.message);
+        if (release.creator) {
+            release.creator = nullptr;
+            const StoreResult let = creator.releaseStoreAccounts();
+            if (!let.ok)
+                r = StoreResult::failure(r.message + QLatin1Char(' ') + let.message);
             else
                 std::cout << "Let the store's accounts in again.\n";
         }

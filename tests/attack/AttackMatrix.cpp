@@ -295,6 +295,7 @@ public:
             if (::testing::Test::HasFatalFailure())
                 return mOutcome;
         }
+        run(*mRoot, "SET SESSION wsrep_on=OFF");
         run(*mRoot, "DROP DATABASE IF EXISTS tvx_attack_snapshot");
         return mOutcome;
     }
@@ -346,6 +347,9 @@ private:
 
     void takeSnapshot()
     {
+        // The snapshot is this node's alone: a cluster need not (and under
+        // strict replication will not) copy it.
+        run(*mRoot, "SET SESSION wsrep_on=OFF");
         must(*mRoot, "DROP DATABASE IF EXISTS tvx_attack_snapshot");
         must(*mRoot, "CREATE DATABASE tvx_attack_snapshot");
         for (const Table& t : std::as_const(mTables))
@@ -354,6 +358,7 @@ private:
                 must(*mRoot, QStringLiteral("INSERT INTO tvx_attack_snapshot.%1 (%2) SELECT %2 FROM tolvanexdb.%1")
                                  .arg(t.name, columnList(t)));
             }
+        run(*mRoot, "SET SESSION wsrep_on=ON");
         mSnapshot = sums();
         mBase = mSnapshot;
     }

@@ -656,6 +656,10 @@ TEST_F(Cluster, AClientLoggingInDuringTheUpgradeIsHeldOutAndTheClusterStaysWrita
     // Work for the upgrade: the store's rules and keys as an earlier version had them.
     for (int node = 1; node <= 3; ++node)
         ASSERT_TRUE(nodeExecAlone(node, olderStoreRules()));
+    // An earlier run that was killed while it held alice out: this one lets her in.
+    ASSERT_TRUE(nodeExec(1, "ALTER USER 'alice'@'%' ACCOUNT LOCK"));
+    ASSERT_TRUE(nodeExec(1, "REPLACE INTO tolvanexdb.DATABASEINFOTABLE (NAME, VALUE) VALUES ('UPGRADEHELDACCOUNTS', "
+                            "'alice\t%')"));
     std::atomic<bool> stop{false};
     std::atomic<int> in{0}, heldOut{0};
     int code = -1;
