@@ -12,8 +12,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -93,13 +95,15 @@ struct ToolOptions {
                                                        "(without it such a server is refused).")};
     QCommandLineOption upgradeGrants{QStringLiteral("upgrade-grants"),
                                      QStringLiteral("Give every existing store account, at every host of its "
-                                                    "name, exactly the rights of server/grants.txt (what it held "
-                                                    "before is revoked); installs the store's routines first.")};
+                                                    "name, exactly the rights of server/grants.txt (the new rights "
+                                                    "first, then what it held beyond them is revoked, so that "
+                                                    "connected clients go on); installs the store's routines first.")};
     QCommandLineOption upgrade{QStringLiteral("upgrade-schema"),
                                QStringLiteral("Bring an existing store's tables and routines up to date, "
                                               "keeping every row, and grant its accounts the store's rights "
                                               "again as --upgrade-grants does (on a cluster, run it against "
-                                              "one node).")};
+                                              "one node: every node must answer within seconds, and the "
+                                              "store's accounts cannot log in until the upgrade is over).")};
 
     QCommandLineOption force{QStringLiteral("force"),
                              QStringLiteral("With --upgrade-schema on a cluster: go on even while clients of the "
@@ -124,6 +128,39 @@ struct AdminLogin {
         at["hostName"] = sql::SQLString(QStringLiteral("tcp://%1:%2").arg(host, port).toStdString());
         return tvxsql::connectWithTls(at, tls, met);
     }
+
+    // Another node, asked a question or two: one that does not answer
+    // within seconds (hung, or behind a dead line) is given up.
+    std::unique_ptr<sql::Connection> connectToNode(const QString& host, int port) const
+    {
+        sql::ConnectOptionsMap at = options;
+        at["hostName"] = sql::SQLString(QStringLiteral("tcp://%1:%2").arg(host).arg(port).toStdString());
+        at["OPT_CONNECT_TIMEOUT"] = kNodeAnswerSeconds;
+        at["OPT_READ_TIMEOUT"] = kNodeAnswerSeconds;
+        at["OPT_WRITE_TIMEOUT"] = kNodeAnswerSeconds;
+        return tvxsql::connectWithTls(at, tls, nullptr);
+    }
+    static constexpr int kNodeAnswerSeconds = 5;
+};
+
+// While an upgrade holds the store's accounts out, an interrupt waits until
+// they are let in again: the signals are held and delivered afterwards.
+class HeldSignals {
+public:
+    HeldSignals()
+    {
+        sigemptyset(&mSignals);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&mSignals, s);
+        sigprocmask(SIG_BLOCK, &mSignals, &mBefore);
+    }
+    ~HeldSignals() { sigprocmask(SIG_SETMASK, &mBefore, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    sigset_t mSignals;
+    sigset_t mBefore;
 };
 
 // The administrator's connection, or the message saying why there is none.
@@ -178,16 +215,53 @@ std::unique_ptr<sql::Connection> connectAsAdmin(const QCommandLineParser& parser
 }
 
 // The upgrade's DDL, replicated in total order, can freeze a cluster when it
-// meets a client's write: without --force it runs only with no client connected.
+// meets a client's write: without --force it runs only with no client
+// connected. On a cluster the store's accounts are held out from before the
+// session check until the upgrade is over, so that no client logs in between.
 int upgradeStore(TVXStoreCreator& creator, const AdminLogin& login, bool force)
 {
-    if (!force) {
-        const StoreResult check = creator.refuseWhileClientsConnected(
-            [&login](const QString& host, int port) { return login.connect(host, QString::number(port)); });
+    const TVXStoreCreator::NodeConnector toNode = [&login](const QString& host, int port) {
+        return login.connectToNode(host, port);
+    };
+    const bool cluster = creator.onCluster();
+    if (cluster)
+        if (const StoreResult reach = creator.reachEveryNode(toNode); !reach.ok)
+            return fail(reach.message);
+    StoreResult r;
+    {
+        std::optional<HeldSignals> held;
+        // Lets the accounts in again on every way out of this block, an exception's too.
+        struct Release {
+            TVXStoreCreator* creator = nullptr;
+            ~Release()
+            {
+                if (creator)
+                    creator->releaseStoreAccounts();
+            }
+        } release;
+        if (cluster) {
+            held.emplace();
+            int accounts = 0;
+            if (const StoreResult hold = creator.holdOutStoreAccounts(&accounts); !hold.ok)
+                return fail(hold.message);
+            release.creator = &creator;
+            std::cout << "Holding out the store's " << accounts << " accounts until the upgrade is over.\n"
+                      << std::flush;
+        }
+        const StoreResult check = force ? StoreResult{} : creator.refuseWhileClientsConnected(toNode);
         if (!check.ok)
-            return fail(check.message + QStringLiteral(" (--force runs it all the same.)"));
+            r = StoreResult::failure(check.message + QStringLiteral(" (--force runs it all the same.)"));
+        else
+            r = creator.upgradeSchema();
+        if (release.creator) {
+            release.creator = nullptr;
+            const StoreResult let = creator.releaseStoreAccounts();
+            if (!let.ok)
+                r = StoreResult::failure(r.message + QLatin1Char(' ') + let.message);
+            else
+                std::cout << "Let the store's accounts in again.\n";
+        }
     }
-    const StoreResult r = creator.upgradeSchema();
     if (!r.ok)
         return fail(r.message);
     std::cout << r.message.toStdString() << '\n';

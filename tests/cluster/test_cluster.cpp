@@ -13,6 +13,8 @@
 #include <cppconn/statement.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -25,6 +27,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace teststore;
 using namespace clusternodes;
@@ -629,6 +634,91 @@ TEST_F(Cluster, AnUpgradeWhileAClientWritesOnAnotherNodeRefusesAndTheClusterStay
     TVXDataBase after;
     ASSERT_EQ(logInOn(after, 3, kUserName, kUserPassword), kTVXDone);
     EXPECT_EQ(after.addRecord(newRecord(after, {"after the upgrade"})), kTVXDone);
+}
+
+// The store's accounts are held out from before the upgrade's session check
+// until it is over: a client that logs in over and over meanwhile never gets
+// in between the check and the change; every node takes writes afterwards,
+// and every account gets in again.
+TEST_F(Cluster, AClientLoggingInDuringTheUpgradeIsHeldOutAndTheClusterStaysWritable)
+{
+    seed.reset(); // the fixture's own session in the store
+    // Work for the upgrade: the store's rules and keys as an earlier version had them.
+    for (int node = 1; node <= 3; ++node)
+        ASSERT_TRUE(nodeExecAlone(node, olderStoreRules()));
+    // An earlier run that was killed while it held alice out: this one lets her in.
+    ASSERT_TRUE(nodeExec(1, "ALTER USER 'alice'@'%' ACCOUNT LOCK"));
+    ASSERT_TRUE(nodeExec(1, "REPLACE INTO tolvanexdb.DATABASEINFOTABLE (NAME, VALUE) VALUES ('UPGRADEHELDACCOUNTS', "
+                            "'alice\t%')"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> in{0}, heldOut{0};
+    int code = -1;
+    QString output;
+    HangDeadline deadline(240 * TVX_TEST_TIME_SCALE);
+    runTogether({[&] {
+                     while (!stop) {
+                         TVXDataBase client;
+                         auto request = loginRequest("bob", "bob-pw");
+                         request[kLoginPortNumber] = QString::number(clusterPort(2));
+                         const TVXResult result = client.startConnectionToServer(request);
+                         if (result == kTVXDone)
+                             ++in;
+                         else
+                             ++heldOut;
+                     }
+                 },
+                 [&] {
+                     while (in == 0)
+                         QThread::msleep(10);
+                     // A session caught by the check refuses the run: try again, as an administrator would.
+                     for (int attempt = 0; attempt < 5 && code != 0; ++attempt)
+                         code = runToolOnNodeOne({"--upgrade-schema"}, &output);
+                     stop = true;
+                 }});
+    ASSERT_EQ(code, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Holding out the store's")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Let the store's accounts in again.")) << output.toStdString();
+    EXPECT_GT(heldOut, 0);
+    for (int node = 1; node <= 3; ++node) {
+        EXPECT_EQ(nodeStatus(node, "wsrep_local_state_comment"), "Synced") << "node " << node;
+        TVXDataBase client;
+        ASSERT_EQ(logInOn(client, node, node == 2 ? QStringLiteral("bob") : kUserName,
+                          node == 2 ? QStringLiteral("bob-pw") : kUserPassword),
+                  kTVXDone)
+            << "node " << node;
+        EXPECT_EQ(client.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application")), kTVXDone)
+            << "node " << node;
+    }
+    EXPECT_EQ(nodeValue(1, "SELECT COUNT(*) FROM mysql.global_priv WHERE JSON_VALUE(Priv, '$.account_locked') = "
+                           "'true' AND User IN ('alice', 'bob')"),
+              "0");
+}
+
+// A node that stops answering (here stopped, as behind a dead line) is given
+// up within seconds, named, and nothing is held out or changed.
+TEST_F(Cluster, AnUpgradeGivesUpOnAHungNodeWithinSecondsAndSaysWhich)
+{
+    seed.reset();
+    const QString pidFile = nodeValue(3, "SELECT @@pid_file");
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << pidFile.toStdString();
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    QString output;
+    const int code = runToolOnNodeOne({"--upgrade-schema"}, &output);
+    const qint64 took = timer.elapsed();
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(code, 1) << output.toStdString();
+    EXPECT_LT(took, 20000 * TVX_TEST_TIME_SCALE);
+    EXPECT_TRUE(output.contains(QStringLiteral("the node at 127.0.0.1:%1 did not answer in time").arg(clusterPort(3))))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains("Holding out")) << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ensureWholeCluster());
+    TVXDataBase client;
+    EXPECT_EQ(logInOn(client, 3, kUserName, kUserPassword), kTVXDone);
 }
 
 // Node 3 is cut off while its client writes record after record, so that a

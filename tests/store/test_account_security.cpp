@@ -1,7 +1,11 @@
 // What store accounts can and cannot do with their own credentials and a
 // plain connection, as someone trying to act as another would.
+#include "model/TVXRecord.h"
+#include "model/TVXUID.h"
 #include "model/TVXUser.h"
 #include "store/TVXDataBase.h"
+#include "store/eventlog/EventLogStore.h"
+#include "store/eventlog/TVXEventLogger.h"
 #include "store/schema/QueryConstants.h"
 #include "store/schema/TVXStoreCreator.h"
 #include "support/TestStore.h"
@@ -10,6 +14,12 @@
 #include <cppconn/exception.h>
 #include <cppconn/prepared_statement.h>
 #include <cppconn/resultset.h>
+#include <cppconn/statement.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
 
 using namespace teststore;
 
@@ -326,4 +336,134 @@ TEST_F(AccountSecurity, APasswordCopyWrittenBySomeoneElseNeverUnlocks)
     ASSERT_EQ(logInAndLoad(again), kTVXDone);
     EXPECT_TRUE(TVXPasswordHint::isPasswordEnableForUser(*again.caches().mCurrentUser()));
     EXPECT_TRUE(again.passwordHint().validatePasswordForUser(*again.caches().mCurrentUser(), kUserPassword));
+}
+
+namespace {
+
+// An account's rights as the server lists them, one line each, sorted; the
+// account's own name and its log-in line left out, so that accounts compare.
+QStringList grantsOf(const QString& account)
+{
+    const QString name = QStringLiteral("`%1`@`%`").arg(account.section(QLatin1Char('\''), 1, 1));
+    QStringList lines;
+    auto root = rootConnection();
+    std::unique_ptr<sql::Statement> stmt(root->createStatement());
+    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(QStringLiteral("SHOW GRANTS FOR %1").arg(account).toStdString()));
+    while (rs->next()) {
+        const QString line = QString::fromStdString(rs->getString(1).asStdString());
+        if (!line.startsWith(QLatin1String("GRANT USAGE ON *.*")))
+            lines << QString(line).replace(name, QStringLiteral("ACCOUNT"));
+    }
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+// A regrant takes away, level by level, whatever an account holds beyond its
+// role, and leaves exactly what a fresh grant gives: extra rights on tables,
+// columns, routines, the store's database, everything and another database.
+TEST_F(AccountSecurity, ARegrantTakesWhatTheRoleDoesNotGiveAtEveryLevel)
+{
+    rootExec("CREATE DATABASE IF NOT EXISTS tvx_elsewhere");
+    rootExec("CREATE TABLE IF NOT EXISTS tvx_elsewhere.notes (n INT)");
+    const QString extras[] = {
+        "GRANT DROP, ALTER, INSERT ON tolvanexdb.RECORDTABLE TO %1",
+        "GRANT SELECT ON tolvanexdb.STOREACCOUNTTABLE TO %1 WITH GRANT OPTION",
+        "GRANT SELECT (PASSWORD), INSERT (USERNAME) ON tolvanexdb.USERTABLE TO %1",
+        "GRANT EXECUTE ON PROCEDURE tolvanexdb.TVX_APPLY_RIGHTS TO %1",
+        "GRANT ALTER ROUTINE ON PROCEDURE tolvanexdb.TVX_ADD_RECORD TO %1",
+        "GRANT ALL PRIVILEGES ON tolvanexdb.* TO %1 WITH GRANT OPTION",
+        "GRANT SELECT, PROCESS ON *.* TO %1",
+        "GRANT ALL PRIVILEGES ON tvx_elsewhere.* TO %1",
+        "GRANT SELECT ON tvx_elsewhere.notes TO %1",
+    };
+    int cases = 0;
+    for (const bool administrator : {false, true}) {
+        const QString name = administrator ? QStringLiteral("boss") : QStringLiteral("bob");
+        const QString account = QStringLiteral("'%1'@'%'").arg(name);
+        const QStringList fresh = grantsOf(account);
+        for (const QString& extra : extras) {
+            rootExec(extra.arg(account));
+            ASSERT_NE(grantsOf(account), fresh) << extra.toStdString();
+            TVXStoreCreator creator(rootConnection());
+            ASSERT_TRUE(creator.upgradeGrants().ok);
+            EXPECT_EQ(grantsOf(account), fresh) << name.toStdString() << " after " << extra.toStdString();
+            ++cases;
+        }
+        // The same through the account window's routine, and a demotion.
+        rootExec(extras[0].arg(account));
+        ASSERT_EQ(refusalOf(*accountConnection("boss", "boss-pw"),
+                            QStringLiteral("CALL tolvanexdb.TVX_GRANT_ACCOUNT('%1', %2)").arg(name).arg(administrator)),
+                  0);
+        EXPECT_EQ(grantsOf(account), fresh) << name.toStdString();
+    }
+    makeAdministrator("bob");
+    ASSERT_EQ(refusalOf(*accountConnection("boss", "boss-pw"), "CALL tolvanexdb.TVX_GRANT_ACCOUNT('bob', 0)"), 0);
+    EXPECT_EQ(grantsOf("'bob'@'%'"), grantsOf(QStringLiteral("'%1'@'%'").arg(kUserName)));
+    EXPECT_EQ(cases, 18);
+    rootExec("DROP DATABASE tvx_elsewhere");
+}
+
+// Rights are granted before anything is revoked: a client saving and reading
+// in a loop meanwhile is refused nothing, through its own write path and
+// through a plain connection that reads a view and runs a routine.
+TEST_F(AccountSecurity, AConnectedWriterSeesNoRefusalDuringARegrant)
+{
+    TVXDataBase writer;
+    ASSERT_EQ(logInAndLoad(writer), kTVXDone);
+    auto record = TVXRecord::createRecord();
+    record->setMGroup(writer.caches().mGroups().value(kUnfiledUID));
+    record->setMType(writer.caches().mTypes().value(kUnfiledUID));
+    record->setValueAtIndex(0, QStringLiteral("saved during a regrant"));
+    ASSERT_EQ(writer.addRecord(record), kTVXDone);
+    const auto plain = accountConnection(kUserName, kUserPassword);
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0}, reads{0};
+    QStringList refusals;
+    std::mutex refusalsGuard;
+    const auto refused = [&](const QString& what) {
+        std::lock_guard<std::mutex> lock(refusalsGuard);
+        refusals << what;
+    };
+    HangDeadline deadline(100);
+    runTogether({[&] {
+                     while (!stop) {
+                         record->setValueAtIndex(1, QString::number(saves.load()));
+                         if (const TVXResult code = writer.replaceRecord(record); code != kTVXDone)
+                             refused(QStringLiteral("save answered %1").arg(int(code)));
+                         const TVXResult code =
+                             writer.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"));
+                         if (code != kTVXDone)
+                             refused(QStringLiteral("event log answered %1").arg(int(code)));
+                         ++saves;
+                     }
+                 },
+                 [&] {
+                     while (!stop) {
+                         for (const char* statement :
+                              {"SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE", "SELECT tolvanexdb.TVX_SESSION_USERID()",
+                               "SELECT COUNT(*) FROM tolvanexdb.GROUPTABLE"})
+                             try {
+                                 (void)queryValueOn(*plain, QLatin1String(statement));
+                             } catch (const sql::SQLException& e) {
+                                 refused(QStringLiteral("%1: %2").arg(QLatin1String(statement)).arg(e.getErrorCode()));
+                             }
+                         ++reads;
+                     }
+                 },
+                 [&] {
+                     while (saves < 3 || reads < 3)
+                         QThread::msleep(5);
+                     for (int round = 0; round < 5; ++round) {
+                         TVXStoreCreator creator(rootConnection());
+                         const StoreResult r = creator.upgradeGrants();
+                         if (!r.ok)
+                             refused(QStringLiteral("regrant: ") + r.message);
+                     }
+                     stop = true;
+                 }});
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+    EXPECT_GT(saves, 5);
+    EXPECT_GT(reads, 5);
 }

@@ -17,5 +17,9 @@ QList<StoreGrant> parseStoreGrants(const QString& text, QString* problem = nullp
 // The compiled-in server/grants.txt.
 const QList<StoreGrant>& storeGrants();
 // The body of the store's rights routine: every account's grants, then inside
-// "IF administrator" the administrators' (empty when the list is unreadable).
+// "IF administrator" the administrators', then the revokes of what the account
+// holds on the store's objects beyond them (empty when the list is unreadable).
+// Granting first keeps every right a connected client still uses in place.
 QString storeGrantRoutineText();
+// The list grants rights on every database (*.*): nothing global is revoked then.
+bool storeGrantsReachEverywhere();

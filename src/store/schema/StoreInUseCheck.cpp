@@ -9,6 +9,7 @@
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
+#include <cppconn/prepared_statement.h>
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
@@ -22,6 +23,8 @@ struct NodeAddress {
 
 // The locked account the store's routines and triggers run as.
 constexpr char kDefinerName[] = "tvx_definer";
+// The store's note of the accounts an upgrade holds out: "name<TAB>host" lines.
+constexpr char kHeldAccountsRow[] = "UPGRADEHELDACCOUNTS";
 
 QString text(sql::ResultSet& rs, int column)
 {
@@ -111,6 +114,117 @@ QString serverMessage(const sql::SQLException& e)
 }
 
 } // namespace
+
+bool TVXStoreCreator::onCluster()
+{
+    try {
+        return value(admin(), "SHOW VARIABLES LIKE 'wsrep_on'", 2) == QLatin1String("ON");
+    } catch (const sql::SQLException&) {
+        return false;
+    }
+}
+
+StoreResult TVXStoreCreator::reachEveryNode(const NodeConnector& connectTo)
+{
+    const QString notStarted = QStringLiteral("The upgrade was not started: ");
+    QList<NodeAddress> nodes;
+    try {
+        nodes = parseAddresses(value(admin(), "SHOW STATUS LIKE 'wsrep_incoming_addresses'", 2));
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(notStarted + serverMessage(e));
+    }
+    for (const NodeAddress& node : std::as_const(nodes)) {
+        try {
+            if (node.port <= 0)
+                throw sql::SQLException("no client port in the node's address");
+            std::unique_ptr<sql::Connection> other = connectTo(node.host, node.port);
+            if (!other)
+                throw sql::SQLException("no connection");
+            value(*other, "SHOW STATUS LIKE 'wsrep_local_state_comment'", 2);
+        } catch (const sql::SQLException& e) {
+            return StoreResult::failure(notStarted
+                                        + QStringLiteral("the node at %1 did not answer in time (%2). An upgrade "
+                                                         "waits for every node; once that node answers again, or "
+                                                         "has left the cluster, run it again.")
+                                              .arg(node.text, serverMessage(e)));
+        }
+    }
+    return {};
+}
+
+StoreResult TVXStoreCreator::holdOutStoreAccounts(int* held)
+{
+    if (auto r = releaseStoreAccounts(); !r.ok)
+        return r;
+    QStringList lines;
+    try {
+        std::unique_ptr<sql::Statement> stmt(admin().createStatement());
+        std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(
+            "SELECT G.User, G.Host FROM tolvanexdb.USERTABLE UT JOIN mysql.global_priv G ON G.User = "
+            "CONVERT(UT.USERNAME USING utf8mb3) COLLATE utf8mb3_bin WHERE IFNULL(JSON_VALUE(G.Priv, "
+            "'$.account_locked'), 'false') NOT IN ('true', '1') ORDER BY G.User, G.Host"));
+        while (rs->next()) {
+            const QString name = text(*rs, 1);
+            if (name.compare(QLatin1String("root"), Qt::CaseInsensitive) == 0 || name == QLatin1String(kDefinerName)
+                || !isValidAccountName(name))
+                continue;
+            lines << name + QLatin1Char('\t') + text(*rs, 2);
+        }
+        // Noted before the first lock: whatever happens next, a later run frees them.
+        std::unique_ptr<sql::PreparedStatement> note(admin().prepareStatement(
+            "REPLACE INTO tolvanexdb.DATABASEINFOTABLE (NAME, VALUE) VALUES (?, ?)"));
+        note->setString(1, kHeldAccountsRow);
+        note->setString(2, lines.join(QLatin1Char('\n')).toStdString());
+        note->executeUpdate();
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(QStringLiteral("The upgrade was not started: the store's accounts could not be "
+                                                   "held out: %1")
+                                        .arg(serverMessage(e)));
+    }
+    for (const QString& line : std::as_const(lines)) {
+        const StoreResult r = run(QStringLiteral("ALTER USER %1@%2 ACCOUNT LOCK")
+                                      .arg(quoted(line.section(QLatin1Char('\t'), 0, 0)),
+                                           quoted(line.section(QLatin1Char('\t'), 1))));
+        if (!r.ok) {
+            releaseStoreAccounts();
+            return StoreResult::failure(QStringLiteral("The upgrade was not started: the store's accounts could "
+                                                       "not be held out: %1")
+                                            .arg(r.message));
+        }
+    }
+    if (held)
+        *held = int(lines.size());
+    return {};
+}
+
+StoreResult TVXStoreCreator::releaseStoreAccounts()
+{
+    QStringList lines;
+    try {
+        std::unique_ptr<sql::PreparedStatement> read(
+            admin().prepareStatement("SELECT VALUE FROM tolvanexdb.DATABASEINFOTABLE WHERE NAME = ?"));
+        read->setString(1, kHeldAccountsRow);
+        std::unique_ptr<sql::ResultSet> rs(read->executeQuery());
+        if (!rs->next())
+            return {};
+        lines = text(*rs, 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(QStringLiteral("The store's accounts could not be let in again: %1. Run the "
+                                                   "upgrade again to let them in.")
+                                        .arg(serverMessage(e)));
+    }
+    QStringList failed;
+    for (const QString& line : std::as_const(lines))
+        if (!run(QStringLiteral("ALTER USER IF EXISTS %1@%2 ACCOUNT UNLOCK")
+                     .arg(quoted(line.section(QLatin1Char('\t'), 0, 0)), quoted(line.section(QLatin1Char('\t'), 1))))
+                 .ok)
+            failed << line.section(QLatin1Char('\t'), 0, 0);
+    if (!failed.isEmpty())
+        return StoreResult::failure(QStringLiteral("The store's accounts %1 could not be let in again. Run the "
+                                                   "upgrade again to let them in.")
+                                        .arg(failed.join(QStringLiteral(", "))));
+    return run(QStringLiteral("DELETE FROM tolvanexdb.DATABASEINFOTABLE WHERE NAME = '%1'").arg(QLatin1String(kHeldAccountsRow)));
+}
 
 StoreResult TVXStoreCreator::refuseWhileClientsConnected(const NodeConnector& connectTo)
 {

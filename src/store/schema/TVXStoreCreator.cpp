@@ -360,10 +360,20 @@ StoreResult TVXStoreCreator::installRoutines(QStringList* changes)
         QStringLiteral("GRANT ALL PRIVILEGES ON tolvanexdb.* TO %1 WITH GRANT OPTION").arg(definer),
         QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON mysql.user_info TO %1 WITH GRANT OPTION").arg(definer),
         QStringLiteral("GRANT SELECT ON mysql.procs_priv TO %1").arg(definer),
+        // The rights routine revokes only what an account holds beyond its role.
+        QStringLiteral("GRANT SELECT ON mysql.tables_priv TO %1").arg(definer),
+        QStringLiteral("GRANT SELECT ON mysql.columns_priv TO %1").arg(definer),
+        QStringLiteral("GRANT SELECT ON mysql.db TO %1").arg(definer),
         QStringLiteral("GRANT SELECT ON mysql.global_priv TO %1").arg(definer),
         QStringLiteral("GRANT CREATE USER ON *.* TO %1").arg(definer),
     };
     QString script = QString::fromUtf8(kStoreRoutinesSQL);
+    if (!script.contains(QLatin1String("  -- @STORE_GRANTS@\n")))
+        return StoreResult::failure(QStringLiteral("The store's routines lack the place of their rights."));
+    // Revoking everything before granting again would refuse a connected
+    // client's statements meanwhile: the grants' text revokes after granting.
+    script.replace(QLatin1String("  EXECUTE IMMEDIATE CONCAT('REVOKE ALL PRIVILEGES, GRANT OPTION FROM ', account);\n"),
+                   QString());
     script.replace(QLatin1String("  -- @STORE_GRANTS@\n"), grants);
     steps << splitDelimitedScript(script);
     try {
@@ -739,12 +749,61 @@ StoreResult TVXStoreCreator::upgradeGrants(int* accounts)
             continue; // never an account the store does not own
         if (auto r = applyStoreRights(account.name, account.host, account.administrator); !r.ok)
             return r;
+        if (auto r = revokeBeyondStore(account.name, account.host); !r.ok)
+            return r;
         if (account.name != previous)
             ++done;
         previous = account.name;
     }
     if (accounts)
         *accounts = done;
+    return {};
+}
+
+StoreResult TVXStoreCreator::revokeBeyondStore(const QString& name, const QString& host)
+{
+    // The rights routine revokes on the store's own objects; what an account
+    // holds elsewhere (everywhere, other databases and their tables) only the
+    // server's administrator can take, once the store's rights are in place.
+    const QString account = quoted(name) + QLatin1Char('@') + quoted(host);
+    const auto ident = [](const std::string& text) {
+        return QLatin1Char('`') + QString::fromStdString(text).replace(QLatin1Char('`'), QStringLiteral("``")) + QLatin1Char('`');
+    };
+    QStringList steps;
+    try {
+        const auto select = [&](const char* query) {
+            std::unique_ptr<sql::PreparedStatement> stmt(admin().prepareStatement(query));
+            stmt->setString(1, name.toStdString());
+            stmt->setString(2, host.toStdString());
+            return std::unique_ptr<sql::ResultSet>(stmt->executeQuery());
+        };
+        if (!storeGrantsReachEverywhere()) {
+            auto global = select("SELECT IFNULL(JSON_VALUE(Priv, '$.access'), 0) FROM mysql.global_priv WHERE User = ? AND Host = ?");
+            if (global->next() && global->getInt64(1) != 0)
+                steps << QStringLiteral("REVOKE ALL PRIVILEGES ON *.* FROM %1").arg(account)
+                      << QStringLiteral("REVOKE GRANT OPTION ON *.* FROM %1").arg(account);
+        }
+        auto databases = select("SELECT Db, Grant_priv FROM mysql.db WHERE User = ? AND Host = ? AND LOWER(Db) <> 'tolvanexdb'");
+        while (databases->next()) {
+            steps << QStringLiteral("REVOKE ALL PRIVILEGES ON %1.* FROM %2").arg(ident(databases->getString(1)), account);
+            if (databases->getString(2) == "Y")
+                steps << QStringLiteral("REVOKE GRANT OPTION ON %1.* FROM %2").arg(ident(databases->getString(1)), account);
+        }
+        auto tables = select("SELECT Db, Table_name, FIND_IN_SET('Grant', Table_priv) FROM mysql.tables_priv WHERE User = ? "
+                             "AND Host = ? AND LOWER(Db) <> 'tolvanexdb' AND NOT (LOWER(Db) = 'mysql' AND "
+                             "LOWER(Table_name) = 'user_info')");
+        while (tables->next()) {
+            const QString table = ident(tables->getString(1)) + QLatin1Char('.') + ident(tables->getString(2));
+            steps << QStringLiteral("REVOKE ALL PRIVILEGES ON %1 FROM %2").arg(table, account);
+            if (tables->getInt(3) != 0)
+                steps << QStringLiteral("REVOKE GRANT OPTION ON %1 FROM %2").arg(table, account);
+        }
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(QStringLiteral("The server refused the rights of %1: %2").arg(name, serverMessage(e)));
+    }
+    for (const QString& step : std::as_const(steps))
+        if (auto r = run(step); !r.ok)
+            return r;
     return {};
 }
 

@@ -62,6 +62,18 @@ public:
     // stop every node. Also refuses when a node cannot be asked. A lone server
     // (its changes only wait for a client's locks) always passes.
     StoreResult refuseWhileClientsConnected(const NodeConnector& connectTo);
+    // The server is a node of a cluster.
+    bool onCluster();
+    // Every node the cluster lists answers a question within the connector's
+    // timeouts; otherwise the message names the first that did not.
+    StoreResult reachEveryNode(const NodeConnector& connectTo);
+    // Locks every store account not locked already, so that no client logs in
+    // during an upgrade; notes them in the store first, so that a later run
+    // frees them when this one could not (first freeing what an interrupted
+    // run left). Sessions already open stay: the session check sees them.
+    StoreResult holdOutStoreAccounts(int* held = nullptr);
+    // Unlocks the accounts holdOutStoreAccounts noted.
+    StoreResult releaseStoreAccounts();
     // Adds a user the way the administration window does (through the store's
     // account routines): server account (host '%') with the store's grants, its
     // rows, its personal group. The account is removed again when the rows fail.
@@ -73,11 +85,15 @@ public:
     // a server account type, two groups with a few records, and the account
     // `memberID` in both groups.
     StoreResult addDemoContent(const QString& memberID);
-    // Gives an existing server account (host '%', or the host given) exactly
-    // the rights of server/grants.txt for its role (what it held before is
-    // revoked), through the store's rights routine.
+    // Gives an existing server account (host '%', or the host given) the rights
+    // of server/grants.txt for its role through the store's rights routine: it
+    // grants them first and then revokes what the account holds on the store
+    // beyond them, so that a connected client is never refused meanwhile.
     StoreResult applyStoreRights(const QString& name, bool administrator);
     StoreResult applyStoreRights(const QString& name, const QString& host, bool administrator);
+    // Takes what the account holds beyond the store's objects (global rights,
+    // other databases and tables); the rights routine keeps to the store's.
+    StoreResult revokeBeyondStore(const QString& name, const QString& host);
     // Re-grants every store account (a USERTABLE row with a server account),
     // at every host of its name: administrators are those that hold the account
     // routines or may create accounts. Installs the routines and their definer
