@@ -118,6 +118,7 @@ BMDetailsView::BMDetailsView(QWidget* parent, TVXStoreCaches* caches, TVXIconsAc
 
     mCopyImageButton = new BMTextTableButton(this);
     mCopyImageButton->setIcon(mInfoView->rowButton(0)->icon());
+    mCopyImageButton->setAccessibleName(tr("Copy Title"));
     mCopyImageButton->setGeometry(0, 0, 0, 0);
     mCopyImageButton->hide();
 

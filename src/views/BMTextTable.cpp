@@ -39,6 +39,7 @@ BMTextTable::BMTextTable(QWidget* parent) : QWidget(parent)
     for (int row = 0; row < kNumberOfRows; ++row) {
         auto* button = new BMTextTableButton(this);
         button->setIcon(row == kAttachmentRow ? detailpane::viewAttachmentIcon() : detailpane::copyIcon());
+        button->setAccessibleName(row == kAttachmentRow ? tr("View Attachment") : tr("Copy")); // until laid out
         button->setGeometry(0, 0, 0, 0);
         button->hide();
         connect(button, &BMTextTableButton::titleClicked, this, &BMTextTable::extractAttachment);

@@ -548,14 +548,18 @@ void BMMainWindow::buildMenus()
 
     // A menu left with Escape leaves the bar too: else the bar keeps the
     // arrow keys, unseen, and the next Down opens a menu.
-    mFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (now == menuBar() && old && old != menuBar() && isAncestorOf(old))
-            mFocusBeforeMenus = old;
-    });
     for (QAction* top : bar->actions())
         if (QMenu* menu = top->menu())
-            connect(menu, &QMenu::aboutToHide, this,
-                    [this] { QTimer::singleShot(0, this, &BMMainWindow::releaseMenuBarKeys); });
+            watchMenu(menu);
+}
+
+void BMMainWindow::watchMenu(QMenu* menu)
+{
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        if (QWidget* focus = focusWidget(); focus && focus != menuBar())
+            mFocusBeforeMenus = focus;
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &BMMainWindow::releaseMenuBarKeys); });
 }
 
 void BMMainWindow::releaseMenuBarKeys()
@@ -568,12 +572,6 @@ void BMMainWindow::releaseMenuBarKeys()
         mFocusBeforeMenus->setFocus(Qt::OtherFocusReason);
     else
         menuBar()->clearFocus();
-}
-
-BMMainWindow::~BMMainWindow()
-{
-    // The focus moves while the window's parts go: nothing here may hear it.
-    disconnect(mFocusWatch);
 }
 
 QAbstractItemView* BMMainWindow::recordListOfCurrentView() const
@@ -591,7 +589,7 @@ QAbstractItemView* BMMainWindow::recordListOfCurrentView() const
 QMenu* BMMainWindow::addMenu(const QString& title, QMenu** slot)
 {
     QMenu* menu = menuBar()->addMenu(title);
-    connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &BMMainWindow::releaseMenuBarKeys); });
+    watchMenu(menu);
     if (slot)
         *slot = menu;
     return menu;

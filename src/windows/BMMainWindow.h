@@ -87,7 +87,6 @@ class BMMainWindow : public BMWindow {
     Q_OBJECT
 public:
     explicit BMMainWindow(QWidget* parent = nullptr);
-    ~BMMainWindow() override;
     // Made in parts: the window is empty until buildNextPart() has answered
     // false, each call making one part (a short stretch of the main thread).
     struct InParts {};
@@ -184,7 +183,7 @@ private:
     QVBoxLayout* mDetailsLayout = nullptr;
     QPointer<QWidget> mDetailsView;
     QPointer<QWidget> mFocusBeforeMenus; // given back when a menu is left with Escape
-    QMetaObject::Connection mFocusWatch;
+    void watchMenu(QMenu* menu);
     void releaseMenuBarKeys();
     int mPartsBuilt = 0;
 };

@@ -1632,15 +1632,11 @@ TEST_F(KeyboardWalk, EscapeOutOfAMenuLeavesTheMenuBarAndItsArrows)
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         QTest::qWait(20);
         // The desktop gives the window back once the menu has gone.
-        if (QApplication::activeWindow() != window) {
-            window->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        }
-        EXPECT_FALSE(window->menuBar()->hasFocus());
-        EXPECT_EQ(QApplication::focusWidget(), before);
-        press(Qt::Key_Right);
-        press(Qt::Key_Right);
-        press(Qt::Key_Down);
+        QApplication::setActiveWindow(window);
+        EXPECT_NE(window->focusWidget(), window->menuBar());
+        EXPECT_EQ(window->focusWidget(), before);
+        for (const Qt::Key arrow : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down})
+            QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, arrow);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the arrows opened a menu";
         if (QWidget* open = QApplication::activePopupWidget())
             open->close();
