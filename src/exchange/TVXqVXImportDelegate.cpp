@@ -516,8 +516,13 @@ bool TVXqVXImportDelegate::admitFile(std::int64_t fileBytes, std::int64_t lines)
 {
     const std::int64_t free = mFreeMemory ? mFreeMemory() : availableMemory();
     const std::int64_t needed = memoryNeeded(fileBytes, lines);
-    if (free < 0 || needed <= free)
+    if (free < 0 || needed <= free) {
+        // Room for the records at once: caches grown by doubling would hold
+        // their old copies at the import's peak. Lines other than records
+        // (types, a note's line breaks) leave room unused, never touched.
+        mCaches.reserveForRecords(qsizetype(lines));
         return true; // nothing known against it
+    }
     mSummary.fileError = kImportErrorNotEnoughMemory;
     mSummary.linesInFile = lines;
     mSummary.memoryNeeded = needed;

@@ -416,6 +416,12 @@ const RecordSearchEntry& RecordSearchIndex::current(Slot& slot)
     return slot.entry;
 }
 
+void RecordSearchIndex::reserve(qsizetype more)
+{
+    m_slots.reserve(m_slots.size() + static_cast<size_t>(std::max<qsizetype>(more, 0)));
+    m_where.reserve(m_where.size() + std::max<qsizetype>(more, 0));
+}
+
 qsizetype RecordSearchIndex::slotOf(const TVXRecord& record)
 {
     const auto it = m_where.constFind(&record);

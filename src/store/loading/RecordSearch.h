@@ -196,6 +196,9 @@ public:
     // Drops every entry whose record is not among `live`.
     void retainOnly(const QList<const TVXRecord*>& live);
     void clear();
+    // Room for `more` entries: an import adds its records' entries one by
+    // one, and a list grown by doubling would hold its old copy at its peak.
+    void reserve(qsizetype more);
     // The number of records with an entry.
     qsizetype size() const { return m_where.size(); }
 

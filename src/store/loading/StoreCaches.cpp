@@ -443,6 +443,14 @@ void TVXStoreCaches::takeOverPreparation() const
     pruneRecordSearchIndex();
 }
 
+void TVXStoreCaches::reserveForRecords(qsizetype more)
+{
+    if (more <= 0)
+        return;
+    m_records.reserve(m_records.size() + more);
+    recordSearchIndex().reserve(more);
+}
+
 void TVXStoreCaches::prepareSearchEntries()
 {
     takeOverPreparation();

@@ -81,6 +81,9 @@ public:
     // owner takes a complete one over when it next uses the entries. Calls of
     // the caches' owner; one running at a time.
     void prepareSearchEntries();
+    // Room for `more` records in the caches and the search entries, made
+    // before an import adds them one by one (the caches' owner's thread).
+    void reserveForRecords(qsizetype more);
     // The entries are ready for a search that should not prepare them all
     // itself: small caches, or a preparation done and taken over.
     bool searchEntriesReady() const;
