@@ -2,6 +2,8 @@
 // just before, the server stopped meanwhile): nothing final is said until the
 // same account has logged in again; then the client reads whether the write
 // is stored and answers so, and a write the user repeats is stored once.
+#include "model/BMGroup.h"
+#include "model/TVXType.h"
 #include "support/GreetingRelay.h"
 #include "support/RecordFixture.h"
 
@@ -145,6 +147,59 @@ TEST_F(UnansweredCommits, ASaveIsAnsweredAsWhatTheStoreHoldsAfterTheLogInAgain)
                 EXPECT_EQ(rowsOf(recordID), 1);
                 EXPECT_EQ(firstValueReadBy(recordID), QStringLiteral("after"));
             }
+        }
+}
+
+// The editor's group and type saves, cut either side of their commit: the
+// same answers after the log-in again, and the next save of the same group
+// or type goes through (a stored one is not taken for a stale copy).
+TEST_F(UnansweredCommits, AGroupOrTypeSaveIsAnsweredAsWhatTheStoreHolds)
+{
+    const HangDeadline deadline(240);
+    for (const bool group : {true, false})
+        for (const Cut cut : {Cut::AfterSending, Cut::BeforeSending}) {
+            SCOPED_TRACE(std::string(group ? "group, " : "type, ") + nameOf(cut));
+            const bool stored = cut == Cut::AfterSending;
+            GreetingRelay relay(port(), GreetingRelay::Tls::OwnCertificate);
+            TVXDataBase db;
+            ASSERT_EQ(logInThrough(db, relay), kTVXDone);
+            auto newGroup = BMGroup::newGroup();
+            newGroup->setMGroupName(QStringLiteral("Lost line"));
+            auto newType = TVXType::createType();
+            newType->setMTypeName(QStringLiteral("Lost line"));
+            const QString uid = group ? newGroup->mGroupUID() : newType->mTypeUID();
+            const QString rows = QStringLiteral("SELECT COUNT(*) FROM tolvanexdb.%1 WHERE UID='%2'")
+                                     .arg(group ? QStringLiteral("GROUPTABLE") : QStringLiteral("TYPETABLE"), uid);
+            std::optional<TVXResult> answer;
+            const auto save = [&](bool isNew) {
+                answer.reset();
+                const auto answered = [&answer](TVXResult code) { answer = code; };
+                if (group)
+                    db.saveGroupBehindWindow(newGroup, isNew, true, answered);
+                else
+                    db.saveTypeBehindWindow(newType, isNew, true, answered);
+            };
+
+            relay.cutAtStatement("COMMIT", cut);
+            save(true);
+            ASSERT_TRUE(serveEventsUntil([&] { return db.saveAwaitsConnection(); }));
+            EXPECT_FALSE(answer.has_value());
+            ASSERT_EQ(db.startConnectionToServer(requestThrough(relay)), kTVXDone);
+            ASSERT_TRUE(serveEventsUntil([&] { return answer.has_value(); }));
+            EXPECT_EQ(*answer, stored ? kTVXDone : kTVXClientError);
+            EXPECT_EQ(rootQueryValue(rows), stored ? "1" : "0");
+
+            // Renamed once stored, or sent again as it was.
+            if (stored) {
+                if (group)
+                    newGroup->setMGroupName(QStringLiteral("Line back"));
+                else
+                    newType->setMTypeName(QStringLiteral("Line back"));
+            }
+            save(!stored);
+            ASSERT_TRUE(serveEventsUntil([&] { return answer.has_value(); }));
+            EXPECT_EQ(*answer, kTVXDone);
+            EXPECT_EQ(rootQueryValue(rows), "1");
         }
 }
 
