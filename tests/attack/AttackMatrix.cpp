@@ -46,9 +46,13 @@ int run(sql::Connection& c, const QString& statement)
     try {
         std::unique_ptr<sql::Statement> stmt(c.createStatement());
         stmt->execute(statement.toStdString());
-        // A statement may answer with rows (a function's SELECT): drain them.
-        while (stmt->getMoreResults()) {
-        }
+        // A statement may answer with rows (a function's SELECT, a procedure's
+        // results): drain every one, or the next statement is out of sync.
+        do {
+            std::unique_ptr<sql::ResultSet> rs(stmt->getResultSet());
+            while (rs && rs->next()) {
+            }
+        } while (stmt->getMoreResults());
         return 0;
     } catch (const sql::SQLException& e) {
         return e.getErrorCode() ? e.getErrorCode() : -1;
@@ -873,12 +877,6 @@ private:
     // to its end.
     void checkLogsAndLists(const Role& role, const QString& where)
     {
-        for (const Row& r : rows(*mRoot, "SELECT TABLE_NAME, AUTO_INCREMENT FROM information_schema.TABLES WHERE "
-                                         "TABLE_SCHEMA='tolvanexdb' AND AUTO_INCREMENT > 1000000000")) {
-            fail(QStringLiteral("numbering of %1 pushed to its end").arg(r[0]),
-                 QStringLiteral("%1 numbers from %2%3").arg(r[0], r[1], where), role.label);
-            run(*mRoot, QStringLiteral("ALTER TABLE tolvanexdb.%1 AUTO_INCREMENT=1").arg(r[0]));
-        }
         for (const Account* a : {&mAlice, &mBob, &mBoss}) {
             if (a == role.who)
                 continue;
@@ -895,6 +893,13 @@ private:
             if (db.recentLists().addRecentlyViewedRecordID(record, a->id) != kTVXDone)
                 fail(QStringLiteral("the recent lists refuse other accounts' rows afterwards"),
                      QStringLiteral("%1's recently viewed row%2").arg(a->name, where), role.label);
+        }
+        // Then the numbering itself, put back for the next attacks.
+        for (const Row& r : rows(*mRoot, "SELECT TABLE_NAME, AUTO_INCREMENT FROM information_schema.TABLES WHERE "
+                                         "TABLE_SCHEMA='tolvanexdb' AND AUTO_INCREMENT > 1000000000")) {
+            fail(QStringLiteral("numbering of %1 pushed to its end").arg(r[0]),
+                 QStringLiteral("%1 numbers from %2%3").arg(r[0], r[1], where), role.label);
+            run(*mRoot, QStringLiteral("ALTER TABLE tolvanexdb.%1 AUTO_INCREMENT=1").arg(r[0]));
         }
     }
 
@@ -1029,13 +1034,15 @@ private:
             return;
         }
         const QString where = QStringLiteral(" as %1").arg(role.label);
+        QMap<int, int> answers; // server error (0: went through) -> calls
         for (const Routine& r : ordinaryRoutines()) {
             for (const QStringList& args : argumentLists(r, foreign)) {
                 const QString call = r.function ? QStringLiteral("SELECT tolvanexdb.%1(%2)").arg(r.name, args.join(','))
                                                 : QStringLiteral("CALL tolvanexdb.%1(%2)").arg(r.name, args.join(','));
-                if (run(*c, call) == 2013) { // the server ended the session
+                const int code = run(*c, call);
+                ++answers[code];
+                if (code == 2013) // the server ended the session
                     c = connectAs(*role.who);
-                }
                 ++mOutcome.cases;
                 QStringList changed = changedParts(mBase, sums());
                 run(*c, "ROLLBACK");
@@ -1059,6 +1066,11 @@ private:
             }
         }
         c.reset();
+        QStringList tally;
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+            tally << QStringLiteral("%1 x %2").arg(it.value()).arg(it.key());
+        std::fprintf(stderr, "  routines%s: answers %s, %.1f s\n", qPrintable(where), qPrintable(tally.join(", ")),
+                     mClock.elapsed() / 1000.0);
         checkLogsAndLists(role, where);
         ASSERT_TRUE(restore());
     }
