@@ -64,8 +64,12 @@ struct DelayingRelay::Link {
                 const ssize_t n = ::recv(d.from, buffer, sizeof buffer, 0);
                 if (n <= 0)
                     break;
-                if (upwards && serverSpokeLast.exchange(false))
-                    ++relay.mRoundTrips;
+                if (upwards && serverSpokeLast.exchange(false)
+                    && ++relay.mRoundTrips == relay.mDeadAtTrip.load()) {
+                    const int64_t now = Clock::now().time_since_epoch().count();
+                    relay.mDeadUntil = now + std::chrono::nanoseconds(std::chrono::milliseconds(relay.mDeadMs)).count();
+                    relay.mDeadFrom = now;
+                }
                 if (!upwards)
                     serverSpokeLast = true;
                 std::lock_guard lock(d.mutex);
@@ -77,7 +81,7 @@ struct DelayingRelay::Link {
             d.ended = true;
             d.ready.notify_one();
         });
-        d.writer = std::thread([&d] {
+        d.writer = std::thread([&relay, &d] {
             std::unique_lock lock(d.mutex);
             for (;;) {
                 d.ready.wait(lock, [&] { return d.ended || !d.chunks.empty(); });
@@ -87,6 +91,9 @@ struct DelayingRelay::Link {
                 d.chunks.pop_front();
                 lock.unlock();
                 std::this_thread::sleep_until(due);
+                // A dead line holds what is due until it comes back.
+                for (int64_t until; (until = relay.mDeadUntil.load()) > Clock::now().time_since_epoch().count();)
+                    std::this_thread::sleep_until(Clock::time_point(Clock::duration(until)));
                 size_t sent = 0;
                 while (sent < bytes.size()) {
                     const ssize_t n = ::send(d.to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -139,6 +146,18 @@ DelayingRelay::~DelayingRelay()
     std::lock_guard lock(mMutex);
     for (const auto& link : mLinks)
         link->join();
+}
+
+void DelayingRelay::goDeadAtTrip(uint64_t trip, int ms)
+{
+    mDeadMs = ms;
+    mDeadFrom = 0;
+    mDeadAtTrip = trip;
+}
+
+bool DelayingRelay::isDead() const
+{
+    return mDeadUntil.load() > Clock::now().time_since_epoch().count();
 }
 
 void DelayingRelay::accept()

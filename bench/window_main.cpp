@@ -9,6 +9,7 @@
 
 #include "app/BMController.h"
 #include "app/lock/BMLockPanel.h"
+#include "app/startup/ApplicationWiring.h"
 #include "app/startup/BMLoginPanel.h"
 #include "model/BMGroup.h"
 #include "model/TVXRecord.h"
@@ -228,6 +229,7 @@ bool WindowBench::logIn()
 {
     mController = std::make_unique<BMController>(&mDatabase);
     mController->startup().setTerminateHandler([] {});
+    wireApplication(*mController); // what main connects: the bench measures the program users run
     Clock::time_point clicked;
     uint64_t loginTrips = 0;
     mModal[QStringLiteral("mConnectionWindow")] = [this, &clicked, &loginTrips](QWidget* window) {

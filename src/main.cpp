@@ -8,14 +8,11 @@
 #include <QTimer>
 
 #include "app/BMController.h"
-#include "exchange/EventLogBackup.h"
-#include "model/BMPasswordPolicyController.h"
+#include "app/startup/ApplicationWiring.h"
 #include "model/RandomSource.h"
 #include "platform/core/QuitSignals.h"
 #include "platform/core/SecretHygiene.h"
 #include "platform/core/UserDefaults.h"
-#include "store/accounts/HintStore.h"
-#include "store/SharedStore.h"
 
 namespace {
 
@@ -96,15 +93,10 @@ int main(int argc, char** argv)
     const QCommandLineOption& tlsCA = options.tlsCA;
 
     RandomNumberInitFromSystem();
-    installEventLogBackupHandler(&sharedstore::eventLog());
-    BMPasswordPolicyController::sharedBMPasswordPolicyController().setPolicySource(
-        [&passwords = sharedstore::passwordHint()] { return passwords.passwordPolicyDetails(); });
-
     BMController* controller = BMController::sharedApplicationController();
     // Before the temporary folder is made: a session's end or Ctrl+C quits as Quit does.
     platform::quitOnTerminationSignals([controller] { controller->startup().terminate(); });
-    controller->startup().awakeFromNib();
-    controller->startup().applicationWillFinishLaunching();
+    wireApplication(*controller);
 
     if (parser.isSet(host))
         platform::UserDefaults::setValue(QStringLiteral("ServerHostName"), parser.value(host));
@@ -120,7 +112,6 @@ int main(int argc, char** argv)
     if (!parser.positionalArguments().isEmpty())
         controller->startup().setFileToOpenAtLaunch(parser.positionalArguments().constFirst());
 
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, controller, [controller] { controller->startup().terminate(); });
     QTimer::singleShot(0, controller, [controller] {
         if (!controller->applicationDidFinishLaunching())
             controller->startup().terminate();

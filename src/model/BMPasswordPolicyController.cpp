@@ -60,16 +60,6 @@ BMPasswordPolicyController& BMPasswordPolicyController::sharedBMPasswordPolicyCo
     return shared;
 }
 
-void BMPasswordPolicyController::setPolicySource(PolicySource source)
-{
-    m_policySource = std::move(source);
-}
-
-void BMPasswordPolicyController::refreshPasswordPolicyFrom()
-{
-    refreshPasswordPolicyFrom(m_policySource);
-}
-
 void BMPasswordPolicyController::refreshPasswordPolicyFrom(const PolicySource& source)
 {
     // A store that could not be read leaves no requirement.

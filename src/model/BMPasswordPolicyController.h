@@ -35,10 +35,8 @@ public:
 
     static BMPasswordPolicyController& sharedBMPasswordPolicyController();
 
-    // Where refreshPasswordPolicyFrom() reads the policy (the database manager's
-    // passwordPolicyDetails). Without one, a refresh leaves no requirement.
-    void setPolicySource(PolicySource source);
-    void refreshPasswordPolicyFrom();
+    // Reads the policy from `source` and applies it; without one, no requirement.
+    // It waits for the store: the window applies the policy the load read instead.
     void refreshPasswordPolicyFrom(const PolicySource& source);
 
     // Applies a policy dictionary; missing keys count as 0.
@@ -62,6 +60,5 @@ private:
     int32_t m_mminPassLength = 0;
     uint8_t m_mCharsetFlag = 0;
     QList<CharacterSet> m_mRequiredCharSets;
-    PolicySource m_policySource;
     PasswordMaker m_passwordMaker;
 };

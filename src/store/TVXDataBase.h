@@ -43,6 +43,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <istream>
 #include <map>
@@ -225,6 +227,8 @@ public:
     TVXResult runWriteTransaction(const std::function<TVXResult(sql::Connection&)>& work);
     PreparedRef prepareForBatch(sql::Connection& connection, const char* query) override;
     PreparedRef prepareRowsForBatch(sql::Connection& connection, const char* oneRow, int rows) override;
+    // Prepares the record saves' statements on the writer behind the window.
+    void prepareSaveStatementsBehind();
     bool deferLogRowToBatchEnd(const TVXEventLogEntry& entry) override;
     int* batchRecentRows(const char* readStatement, const QString& userID) override;
     QStringList* batchRecentlyAddedRows(const QString& recordID, const QString& userID) override;
@@ -377,9 +381,13 @@ public:
     int savesInFlight() const override { return mSavesInFlight; }
     void whenSavesAnswered(std::function<void()> then) override;
     bool saveAwaitsConnection() const override { return mAwaitingConnection.load() > 0; }
+    // The same, telling `then` whether every save answered meanwhile was stored.
+    void whenSavesAnswered(std::function<void(bool allStored)> then);
     // The end of a session's writes, at quit: every write still queued is sent
     // and every save still due is answered here (its errors shown), serving no
-    // other event of the main thread. Main thread only.
+    // other event of the main thread; it returns once no save is due. Called
+    // from inside an answer (an alert it opened), the answers after that one
+    // follow once it has ended. Main thread only.
     void finishWritesBehind();
     void afterServer(std::function<void()> memoryPart) override;
 
@@ -414,13 +422,25 @@ private:
     static thread_local SaveInFlight* tSave; // the save this thread runs the server part of
     // Whether this thread runs a save's server part: its errors wait for the answer.
     static bool collectsForSave(const platform::Error& error);
-    void answerSave(SaveInFlight& save, TVXResult code, const SaveAnswer& answer);
+    void answerSave(SaveInFlight& save);
+    // Applies the answers that have come, in the order of their saves; one
+    // at a time, also when an answer's alert runs the event loop.
+    void applyAnswers();
     int mSavesInFlight = 0;  // main thread
+    // Answers come in the order of their saves (one serial worker), from the worker.
+    std::mutex mAnswersMutex;
+    std::deque<std::shared_ptr<SaveInFlight>> mAnswersCome;
+    bool mApplyingAnswers = false; // main thread
+    uint64_t mSavesNotStored = 0;  // main thread, since the start
     // Set while a save's memory part runs: its own rows go behind the window.
     bool mAnsweringSave = false;
     // An outcome's event row: behind the window from a save's memory part.
     void logRecordOutcome(const QString& event, const TVXRecord& record, TVXResult code);
-    std::vector<std::function<void()>> mAfterSaves;
+    struct AfterSaves {
+        std::function<void(bool allStored)> then;
+        uint64_t notStoredBefore = 0;
+    };
+    std::vector<AfterSaves> mAfterSaves;
     // Receives the answers on the main thread; outlives the writer below.
     std::unique_ptr<QObject> mAnswers;
     // Last: flushed before anything it writes through goes.

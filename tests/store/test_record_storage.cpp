@@ -6,7 +6,11 @@
 
 #include "DelayingRelay.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 using namespace teststore;
 
@@ -151,7 +155,8 @@ TEST_F(RecordStore, SavingUnchangedAnswersDoneAndAStaleCopyAnswers8)
 
 // A distant server is asked as few times as the checks allow: an add and a
 // delete twice (the write, the commit), an edit four times (begin, the
-// checks, the write, the commit), their event and recent-list rows included.
+// checks, the write, the commit), their event and recent-list rows included,
+// from the session's first on.
 // The commit is a statement of its own: only there does a cluster node's
 // conflict fail the write.
 TEST_F(RecordStore, AnAddAnEditAndADeleteTakeFewRoundTrips)
@@ -168,12 +173,15 @@ TEST_F(RecordStore, AnAddAnEditAndADeleteTakeFewRoundTrips)
         EXPECT_EQ(write(), expected);
         return relay.roundTrips() - before;
     };
-    // The first of each prepares its statements, once per connection.
-    auto warm = newRecord(alice, {"warm"});
-    ASSERT_EQ(alice.addRecord(warm), kTVXDone);
-    warm->setMValue2("edited");
-    ASSERT_EQ(alice.replaceRecord(warm), kTVXDone);
-    ASSERT_EQ(alice.deleteRecord(warm), kTVXDone);
+    // Their statements are prepared behind the window once it shows the
+    // store: the session's first add, edit and delete cost what later ones do.
+    alice.prepareSaveStatementsBehind();
+    alice.writeBehind().flush();
+    auto first = newRecord(alice, {"first"});
+    EXPECT_LE(tripsOf([&] { return alice.addRecord(first); }), 2u);
+    first->setMValue2("edited");
+    EXPECT_LE(tripsOf([&] { return alice.replaceRecord(first); }), 4u);
+    EXPECT_LE(tripsOf([&] { return alice.deleteRecord(first); }), 2u);
     // A failure's event row goes on its own.
     ASSERT_EQ(alice.eventLog().eventLogger().logOutcome("Replace Record", "warm", kTVXReloadFirst), kTVXDone);
 
@@ -733,4 +741,61 @@ TEST_F(RecordStoreFailures, ARowLockedElsewhereIsABusyStoreNotALostConnection)
     EXPECT_EQ(rowCount("RECORDTABLE", added->mRecordUID()), 1);
     EXPECT_EQ(lost, 0);
     EXPECT_FALSE(alice.isConnectionLostHandlerOn());
+}
+
+// The quit's drain returns only once no save is due: an answer that starts
+// another save (as an answer's retry or its event rows do) is waited for too,
+// and the answers are applied in the order of their saves. The answer takes
+// its time, as a distant server's does.
+TEST_F(RecordStore, TheQuitsDrainReturnsOnlyOnceNoSaveIsDueAndAnswersInOrder)
+{
+    ASSERT_EQ(logInAndLoad(alice, kUserName, kUserPassword), kTVXDone);
+    for (int run = 0; run < 50; ++run) {
+        auto first = newRecord(alice, {QStringLiteral("first %1").arg(run)});
+        auto second = newRecord(alice, {QStringLiteral("second %1").arg(run)});
+        auto third = newRecord(alice, {QStringLiteral("third %1").arg(run)});
+        QStringList answered;
+        const auto slowAdd = [&](const std::shared_ptr<TVXRecord>& record) {
+            return [&alice = alice, record] {
+                QThread::msleep(50);
+                return alice.addRecord(record);
+            };
+        };
+        alice.saveBehindWindow(slowAdd(first), [&](TVXResult code) {
+            answered << QStringLiteral("first %1").arg(int(code));
+            // Its answer starts another save, which starts a third.
+            alice.saveBehindWindow(slowAdd(second), [&](TVXResult code) {
+                answered << QStringLiteral("second %1").arg(int(code));
+                alice.saveBehindWindow(slowAdd(third),
+                                       [&](TVXResult code) { answered << QStringLiteral("third %1").arg(int(code)); });
+            });
+        });
+        alice.finishWritesBehind();
+        ASSERT_EQ(alice.savesInFlight(), 0) << "run " << run;
+        ASSERT_EQ(answered, QStringList({"first 0", "second 0", "third 0"})) << "run " << run;
+        for (const auto& record : {first, second, third})
+            ASSERT_TRUE(alice.caches().mRecords().contains(record->mRecordUID())) << "run " << run;
+        ASSERT_EQ(rowCount("RECORDTABLE", third->mRecordUID()), 1) << "run " << run;
+    }
+
+    // Saves sent together are answered in their order, also when the first
+    // answer runs the event loop (as its alert does) while the others come.
+    QStringList answered;
+    QList<std::shared_ptr<TVXRecord>> records;
+    for (int i = 0; i < 5; ++i) {
+        records << newRecord(alice, {QStringLiteral("together %1").arg(i)});
+        alice.saveBehindWindow([&alice = alice, record = records.last()] { return alice.addRecord(record); },
+                               [&answered, i](TVXResult) {
+                                   if (i == 0) { // the later answers come meanwhile
+                                       QEventLoop loop;
+                                       QTimer::singleShot(200, &loop, &QEventLoop::quit);
+                                       loop.exec();
+                                   }
+                                   answered << QString::number(i);
+                               });
+    }
+    QDeadlineTimer deadline(30000);
+    while (alice.savesInFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(answered, QStringList({"0", "1", "2", "3", "4"}));
 }

@@ -21,7 +21,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DelayingRelay.h"
 #include "app/lock/BMLockPanel.h"
+#include "app/startup/ApplicationWiring.h"
+#include "model/BMPasswordPolicyController.h"
 #include "platform/ui/SaveWait.h"
 #include "app/startup/BMLoginPanel.h"
 #include "app/BMProgressPanel.h"
@@ -58,6 +61,7 @@ protected:
         platform::UserDefaults::setValue("TLSCAFile", caFile());
         controller = std::make_unique<BMController>(&db);
         controller->startup().setTerminateHandler([this] { ++terminations; });
+        wireApplication(*controller); // as main does
     }
     void TearDown() override
     {
@@ -70,7 +74,7 @@ protected:
     {
         auto* panel = static_cast<BMLoginPanel*>(window);
         panel->mIPAddressField()->setText("127.0.0.1");
-        panel->mPortNumberField()->setText(QString::number(port()));
+        panel->mPortNumberField()->setText(QString::number(loginPort ? loginPort : port()));
         if (!panel->mLoginUserName()->isReadOnly())
             panel->mLoginUserName()->setText(kUserName);
         panel->mUserPassword()->setText(password);
@@ -113,6 +117,7 @@ protected:
     TVXDataBase db;
     std::unique_ptr<BMController> controller;
     int terminations = 0;
+    int loginPort = 0; // a relay's, when not 0
 };
 
 } // namespace
@@ -997,4 +1002,70 @@ TEST_F(Session, AFirstLoadThatFailsSaysSo)
     EXPECT_EQ(alerts.lastTitle(), "Reload Failed!");
     EXPECT_EQ(alerts.lastMessage(), "Data can't be reloaded.");
     EXPECT_EQ(terminations, 0);
+}
+
+// The line goes dead at each round trip of a reload in turn (an unlock
+// reloads too): while it is, the window keeps answering its events, and once
+// it is back the reload ends with the store's password policy in force.
+TEST_F(Session, TheWindowAnswersWhileTheLineIsDeadAtAnyPointOfAReload)
+{
+    DelayingRelay relay(port(), 0);
+    loginPort = relay.port();
+    ASSERT_TRUE(launch());
+    rootExec("INSERT INTO tolvanexdb.DATABASEINFOTABLE VALUES ('PASSWDPOLICYMINLENGTH', '9'), "
+             "('PASSWDPOLICYCHARSETFLAG', '5')");
+    auto& policy = BMPasswordPolicyController::sharedBMPasswordPolicyController();
+    const auto reload = [this] {
+        tvxtest::ModalScript script; // the progress panel's run ends at once; the worker is awaited
+        controller->startup().reloadDatabase(nullptr);
+    };
+    const uint64_t before = relay.roundTrips();
+    reload();
+    const uint64_t trips = relay.roundTrips() - before;
+    ASSERT_GT(trips, 0u);
+    EXPECT_EQ(policy.mminPassLength(), 9);
+
+    int answeredWhileDead = 0;
+    QTimer ping;
+    ping.setInterval(5);
+    QObject::connect(&ping, &QTimer::timeout, [&] { answeredWhileDead += relay.isDead() ? 1 : 0; });
+    ping.start();
+    for (uint64_t trip = 1; trip <= trips; ++trip) {
+        const int next = 9 + int(trip);
+        rootExec(QStringLiteral("UPDATE tolvanexdb.DATABASEINFOTABLE SET VALUE='%1' WHERE NAME='PASSWDPOLICYMINLENGTH'")
+                     .arg(next));
+        answeredWhileDead = 0;
+        relay.goDeadAtTrip(relay.roundTrips() + trip, 300);
+        tvxtest::AlertRecorder alerts;
+        reload();
+        ASSERT_TRUE(relay.hasBeenDead()) << "round trip " << trip;
+        EXPECT_GT(answeredWhileDead, 0) << "the window was not answering with the line dead at round trip " << trip;
+        EXPECT_TRUE(alerts.alerts().empty()) << "round trip " << trip;
+        EXPECT_EQ(policy.mminPassLength(), next) << "round trip " << trip;
+    }
+}
+
+// A quit that comes between the launch's steps (a session's end, Ctrl+C)
+// ends the launch there: no main window comes up, and the tables are not
+// left holding their refreshes.
+TEST_F(Session, AQuitBetweenTheLaunchsStepsShowsNoWindowAndHoldsNoTable)
+{
+    controller->startup().setTerminateHandler([this] {
+        ++terminations;
+        QCoreApplication::exit(0); // as the running application's quit ends every loop
+    });
+    QTimer quitMidway;
+    quitMidway.setInterval(0);
+    QObject::connect(&quitMidway, &QTimer::timeout, [&] {
+        if (controller->tables().isHoldingTableRefreshes()) {
+            quitMidway.stop();
+            controller->startup().terminate();
+        }
+    });
+    quitMidway.start();
+    EXPECT_FALSE(launch());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(controller->tables().isHoldingTableRefreshes());
+    BMMainWindow* window = controller->windowSetup().mainWindowView();
+    EXPECT_TRUE(!window || !window->isVisible());
 }

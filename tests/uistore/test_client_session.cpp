@@ -21,6 +21,7 @@
 
 #include "app/BMController.h"
 #include "app/lock/BMLockPanel.h"
+#include "app/startup/ApplicationWiring.h"
 #include "app/startup/BMLoginPanel.h"
 #include "model/TVXRecord.h"
 #include "model/TVXType.h"
@@ -71,6 +72,7 @@ protected:
         }
         controller = std::make_unique<BMController>(); // over the shared manager, as the application
         controller->startup().setTerminateHandler([this] { ++terminations; });
+        wireApplication(*controller); // as main does
     }
     void TearDown() override
     {
@@ -277,6 +279,11 @@ TEST_F(ClientSession, TheLogInsEndTheSwitchesLockAndUnlockLeaveTheConnectionToWo
     window->mToolbarLockButton->click();
     EXPECT_FALSE(controller->lockControl().isLocked());
     EXPECT_EQ(store.connectionUsesOnMainThread(), before) << "the lock and unlock";
+    {
+        tvxtest::ModalScript reloading;
+        controller->startup().reloadDatabase(nullptr);
+    }
+    EXPECT_EQ(store.connectionUsesOnMainThread(), before) << "the reload, its end included";
 
     // What went behind the window arrived: the failed attempt's count was put back.
     TVXDataBase::sharedTVXDataBase().writeBehind().flush();

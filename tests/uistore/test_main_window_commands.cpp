@@ -878,32 +878,58 @@ TEST_F(MainWindowCommands, AQuitWhileASaveWaitsEndsOnlyOnceTheSaveIsAnswered)
     EXPECT_EQ(replacedRowsAtTheEnd, "1") << "the save's event row went out before the end";
     EXPECT_TRUE(alertsAtTheEnd.isEmpty()) << alertsAtTheEnd.join('\n').toStdString();
 
-    // A new run of the application; its save is refused while it waits.
-    startTheApplicationAgain();
-    terminations = 0;
-    quitAsTheApplication();
-    sheet = &controller->recordCommands().detailsWindowController();
-    ASSERT_TRUE(tvxtest::selectRecords(*controller, {R5}));
-    holder = holdEverySave();
+    // A new run of the application whose save is refused while it waits (no
+    // right to edit, a row held elsewhere beyond the wait): the quit stays,
+    // with the sheet and what was typed, until the user decides; a quit asked
+    // again then ends the run.
     const QString permissions =
         rootQueryValue(QString("SELECT RECORDPERMISSION FROM tolvanexdb.USERTABLE WHERE USERID='%1'").arg(aliceID));
-    script.then([&](QWidget*) {
-        sheet->valueField(1)->setText("refused at the quit");
-        sheet->okButton()->click();
-        rootExec(QString("UPDATE tolvanexdb.USERTABLE SET RECORDPERMISSION=1 WHERE USERID='%1'").arg(aliceID));
-        QTimer::singleShot(300, [&] { holder->rollback(); });
+    const QString refusedAlerts[] = {"You don't have sufficient access permissions.",
+                                     "The store is busy; try again in a moment."};
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy" : "no right");
+        if (busy) {
+            window = nullptr;
+            controller.reset(); // before the manager it works over
+            db = std::make_unique<TVXDataBase>();
+            db->setReadWriteTimeout(4); // the row's wait ends sooner
+            ASSERT_EQ(logInAndLoad(*db), kTVXDone);
+        }
+        startTheApplicationAgain();
+        terminations = 0;
+        alertsAtTheEnd.clear();
+        quitAsTheApplication();
+        sheet = &controller->recordCommands().detailsWindowController();
+        ASSERT_TRUE(tvxtest::selectRecords(*controller, {R5}));
+        holder = holdEverySave();
+        bool keptOpen = false;
+        QString kept;
+        script.then([&](QWidget*) {
+            sheet->valueField(1)->setText("refused at the quit");
+            sheet->okButton()->click();
+            if (!busy) {
+                rootExec(QString("UPDATE tolvanexdb.USERTABLE SET RECORDPERMISSION=1 WHERE USERID='%1'").arg(aliceID));
+                QTimer::singleShot(300, [&] { holder->rollback(); });
+            }
+            controller->startup().terminate();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->isSaving(); }, 30000));
+            keptOpen = !sheet->requestedEnd().has_value();
+            kept = sheet->valueField(1)->text();
+            return platform::kModalRunAborted; // the user's choice: the edit goes
+        });
+        controller->recordCommands().editItemDoubleAction();
+        holder.reset();
+        EXPECT_EQ(terminations, 0) << "a refused save keeps the quit from ending the run";
+        EXPECT_TRUE(keptOpen);
+        EXPECT_EQ(kept, "refused at the quit");
+        EXPECT_EQ(alerts.lastMessage(), refusedAlerts[busy ? 1 : 0]);
         controller->startup().terminate();
-        EXPECT_EQ(terminations, 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return terminations > 0; }, 30000));
-        return platform::kModalRunAborted;
-    });
-    controller->recordCommands().editItemDoubleAction();
-    EXPECT_EQ(terminations, 1);
-    EXPECT_EQ(alertsAtTheEnd, QStringList{"You don't have sufficient access permissions."}) << "shown before the end";
-    EXPECT_EQ(storedAtTheEnd, "stored at the quit");
+        EXPECT_EQ(terminations, 1);
+        EXPECT_EQ(storedAtTheEnd, "stored at the quit");
+        rootExec(QString("UPDATE tolvanexdb.USERTABLE SET RECORDPERMISSION=%1 WHERE USERID='%2'").arg(permissions, aliceID));
+    }
 
     // And a run that quits while a delete of two records waits.
-    rootExec(QString("UPDATE tolvanexdb.USERTABLE SET RECORDPERMISSION=%1 WHERE USERID='%2'").arg(permissions, aliceID));
     startTheApplicationAgain();
     terminations = 0;
     quitAsTheApplication();

@@ -196,19 +196,4 @@ TEST(PasswordPolicy, RefreshTakesThePolicyFromItsSource)
     EXPECT_EQ(policy.mCharsetFlag(), 0);
     EXPECT_TRUE(policy.mRequiredCharSets().isEmpty());
 
-    int reads = 0;
-    policy.setPolicySource([&] {
-        ++reads;
-        return std::optional<QVariantHash>({{kSPPMinLength, 6}, {kSPPCharSetFlag, 4}});
-    });
-    policy.refreshPasswordPolicyFrom();
-    policy.refreshPasswordPolicyFrom();
-    EXPECT_EQ(reads, 2);
-    EXPECT_EQ(policy.mminPassLength(), 6);
-    EXPECT_EQ(policy.mCharsetFlag(), 4);
-
-    policy.setPolicySource({});
-    policy.refreshPasswordPolicyFrom();
-    EXPECT_EQ(policy.mminPassLength(), 0);
-    EXPECT_EQ(policy.mCharsetFlag(), 0);
 }

@@ -87,8 +87,8 @@ private:
 };
 
 // Runs the steps one a turn of the event loop and returns after the last;
-// user input meanwhile waits.
-void runInTurns(const QList<std::function<void()>>& steps)
+// user input meanwhile waits. False when a quit ended the loop before the last ran.
+bool runInTurns(const QList<std::function<void()>>& steps)
 {
     QEventLoop loop;
     qsizetype next = 0;
@@ -100,9 +100,10 @@ void runInTurns(const QList<std::function<void()>>& steps)
             loop.quit();
     };
     if (steps.isEmpty())
-        return;
+        return true;
     QTimer::singleShot(0, &loop, step);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return next == steps.size();
 }
 
 // Waits for a loading worker, which hands its last calls over through the
@@ -236,6 +237,8 @@ void BMStartup::reloadDatabase(QObject* sender)
     // The caches are the worker's until it ends.
     if (finishWorker(*task))
         reloadFailed(resultNumber(kTVXStatementFailed));
+    else if (task->outcome().code == int(kTVXDone))
+        mDatabase->prepareSaveStatementsBehind(); // a new log-in's connection has none yet
     loadingDataPanel()->hide();
     loadingDataPanel()->stopAnimation();
     mReloadInFlight = false;
@@ -292,7 +295,15 @@ void BMStartup::finishReloadingData()
     if (QComboBox* types = mWindowSetup.typesPopup(); types && types->count() > 0)
         types->setCurrentIndex(0);
     mTables.changeCategory(); // the group pop-up's choice applies
-    BMPasswordPolicyController::sharedBMPasswordPolicyController().refreshPasswordPolicyFrom();
+    applyLoadedPasswordPolicy();
+}
+
+void BMStartup::applyLoadedPasswordPolicy()
+{
+    // Read by the loading worker with the rest: asked here, the server would
+    // hold the window for its round trips. Not read (a failed load) leaves no requirement.
+    BMPasswordPolicyController::sharedBMPasswordPolicyController().passwordPolicyDidChanged(
+        mDatabase->passwordHint().loadedPasswordPolicy().value_or(QVariantHash{}));
 }
 
 void BMStartup::reloadFailed(int number)
@@ -407,6 +418,7 @@ void BMStartup::dbUserDeletedError()
     BMRunAlertPanel(platform::standardAlertTitle(),
                     tr("This User may be deleted. Please contact Administrator for more information."), tr("Quit"));
     mState.mIsConnectionCancelled = true;
+    mQuitDespiteRefusedSaves = true; // the account is gone: nothing more can be stored
     terminate();
 }
 
@@ -589,9 +601,12 @@ bool BMStartup::applicationDidFinishLaunching()
             loadCode == kTVXClientError || loadCode == kTVXHostUnreachable || loadCode == kTVXAccessDenied;
     }
 
-    BMPasswordPolicyController::sharedBMPasswordPolicyController().refreshPasswordPolicyFrom();
+    applyLoadedPasswordPolicy();
 
     showLoadedMainWindow();
+    if (mIsTerminating)
+        return false;
+    mDatabase->prepareSaveStatementsBehind();
     mState.mSaveBackUpIsDone = false;
     mState.mAppDidFinishLaunching = true;
 
@@ -636,7 +651,7 @@ void BMStartup::showLoadedMainWindow()
     std::optional<TVXStoreCaches::QueryBatch> batch(std::in_place, mDatabase->caches());
     // Each step below asks for the tables over the same records: they are filled once, at the end.
     mTables.holdTableRefreshes();
-    runInTurns({
+    const bool allSteps = runInTurns({
         [this] {
             mWindowSetup.initAboutBoxsetting();
             mPopUps.initGroupUIControl();
@@ -659,6 +674,14 @@ void BMStartup::showLoadedMainWindow()
             mTables.chooseTypeInColumnView();
         },
     });
+    // A quit asked meanwhile: the tables are not left held, and no window comes up to go at once.
+    if (!allSteps)
+        mTables.releaseTableRefreshes();
+    if (mIsTerminating) {
+        batch.reset();
+        dismissLoadingProgress();
+        return;
+    }
 
     if (mState.mMainWindow) {
         mWindowSetup.watchMainWindow();
@@ -835,6 +858,7 @@ void BMStartup::rememberMasterPassword(const QString& master)
 void BMStartup::cancelConnection()
 {
     mState.mIsConnectionCancelled = true;
+    mQuitDespiteRefusedSaves = true; // the account is gone: nothing more can be stored
     terminate();
 }
 
@@ -905,11 +929,14 @@ void BMStartup::terminate()
     if (mDatabase->savesInFlight() > 0 && !mDatabase->saveAwaitsConnection()) {
         if (!std::exchange(mQuitWaitsForSaves, true)) {
             QPointer<BMStartup> self(this);
-            mDatabase->whenSavesAnswered([self] {
+            mDatabase->whenSavesAnswered([self](bool allStored) {
                 if (!self)
                     return;
                 self->mQuitWaitsForSaves = false;
-                self->terminate();
+                // A save refused meanwhile (a busy store) keeps its sheet and
+                // input, and the user was told to try again: the quit is theirs to repeat.
+                if (allStored || self->mQuitDespiteRefusedSaves)
+                    self->terminate();
             });
         }
         return;

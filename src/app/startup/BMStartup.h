@@ -95,6 +95,7 @@ public:
     void installProgressIndicator();
     void uninstallProgressindicator();
     void finishReloadingData();
+    void applyLoadedPasswordPolicy();
     void reloadFailed(int code);
     void updateApplicationUIForCurrectPermissions();
     void accountRefusedDuringReload(int code);
@@ -126,6 +127,7 @@ private:
     bool mIsTerminating = false;
     // A quit or a new log-in waits for the saves in flight (asked once).
     bool mQuitWaitsForSaves = false;
+    bool mQuitDespiteRefusedSaves = false; // the account was deleted
     bool mLogInWaitsForSaves = false;
     QString mimportFileName;
     bool mReloadInFlight = false;

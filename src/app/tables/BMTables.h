@@ -94,6 +94,7 @@ public:
     // the launch's steps each ask for one over the same records.
     void holdTableRefreshes();
     void releaseTableRefreshes();
+    bool isHoldingTableRefreshes() const { return mHoldingTableRefreshes; }
     // In the column view with no type chosen, chooses the current type row (or the first).
     void chooseTypeInColumnView();
     void awaitSearchEntries();

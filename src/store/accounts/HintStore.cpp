@@ -453,6 +453,18 @@ void TVXPasswordHint::writeAccountPassword(const QString& userName, const QStrin
     }
 }
 
+namespace {
+
+// A policy value: its row's text as a number; 0 when there is none.
+int policyValue(sql::ResultSet& rs)
+{
+    if (rs.next() && rs.rowsCount() > 0 && !rs.isNull(1))
+        return tvxsql::textColumn(rs, 1).trimmed().toInt();
+    return 0;
+}
+
+} // namespace
+
 std::optional<QVariantHash> TVXPasswordHint::passwordPolicyDetails(TVXResult* code)
 {
     QVariantHash policy;
@@ -460,9 +472,7 @@ std::optional<QVariantHash> TVXPasswordHint::passwordPolicyDetails(TVXResult* co
         const auto readValue = [&connection](const char* query) {
             std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(query));
             std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery());
-            if (rs->next() && rs->rowsCount() > 0 && !rs->isNull(1))
-                return tvxsql::textColumn(*rs, 1).trimmed().toInt();
-            return 0;
+            return policyValue(*rs);
         };
         policy.insert(kSPPMinLength, readValue(kQueryReadPasswordPolicyAttrMinLength));
         policy.insert(kSPPCharSetFlag, readValue(kQueryReadPasswordPolicyAttrCharSetFlag));
@@ -474,4 +484,36 @@ std::optional<QVariantHash> TVXPasswordHint::passwordPolicyDetails(TVXResult* co
     if (result != kTVXDone)
         return std::nullopt;
     return policy;
+}
+
+std::vector<TVXReadAhead::Read> TVXPasswordHint::policyLoadReads()
+{
+    return {{kQueryReadPasswordPolicyAttrMinLength}, {kQueryReadPasswordPolicyAttrCharSetFlag}};
+}
+
+void TVXPasswordHint::readPolicyWithLoad()
+{
+    QVariantHash policy;
+    {
+        tvxsql::Rows rs = mDatabase.readAhead().rows(mDatabase.liveConnection(), kQueryReadPasswordPolicyAttrMinLength);
+        policy.insert(kSPPMinLength, policyValue(*rs));
+    }
+    {
+        tvxsql::Rows rs = mDatabase.readAhead().rows(mDatabase.liveConnection(), kQueryReadPasswordPolicyAttrCharSetFlag);
+        policy.insert(kSPPCharSetFlag, policyValue(*rs));
+    }
+    const std::lock_guard lock(mPolicyMutex);
+    mLoadedPolicy = std::move(policy);
+}
+
+std::optional<QVariantHash> TVXPasswordHint::loadedPasswordPolicy() const
+{
+    const std::lock_guard lock(mPolicyMutex);
+    return mLoadedPolicy;
+}
+
+void TVXPasswordHint::forgetLoadedPolicy()
+{
+    const std::lock_guard lock(mPolicyMutex);
+    mLoadedPolicy.reset();
 }

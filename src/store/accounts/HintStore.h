@@ -12,7 +12,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
+
+#include "store/session/ReadAhead.h"
 
 class TVXStoreSession;
 class TVXUser;
@@ -73,12 +77,24 @@ public:
     // The server's policy for new passwords, under kSPPMinLength and
     // kSPPCharSetFlag; null on failure.
     std::optional<QVariantHash> passwordPolicyDetails(TVXResult* code = nullptr);
+    // The policy's reads, sent last with the load's so that they cost no round
+    // trip of their own; the loading worker then takes them with
+    // readPolicyWithLoad(), and the window applies loadedPasswordPolicy()
+    // without asking the server.
+    static std::vector<TVXReadAhead::Read> policyLoadReads();
+    void readPolicyWithLoad();
+    // What the last load or reload read; none when it did not get that far.
+    std::optional<QVariantHash> loadedPasswordPolicy() const;
+    void forgetLoadedPolicy();
 
     explicit TVXPasswordHint(TVXStoreSession& database) : mDatabase(database) {}
     TVXPasswordHint(const TVXPasswordHint&) = delete;
     TVXPasswordHint& operator=(const TVXPasswordHint&) = delete;
 
 private:
+    mutable std::mutex mPolicyMutex;
+    std::optional<QVariantHash> mLoadedPolicy;
+
     // A password change as the worker sends it, taken from the signed-in user
     // and the panel on the main thread: the worker reads no cache.
     struct PasswordChange {

@@ -232,7 +232,8 @@ void TVXDataBase::sendLoadReads(bool withPreferences)
                                           {kQueryAllCustomTypes, QString(), true},
                                           {kQueryAttachmentHeaders}};
     for (auto& more : {TVXPersonalAccess::loadReads(userID), TVXAccountAdminAccess::loadReads(),
-                       withPreferences ? TVXPreferences::loadReads(userID) : std::vector<TVXReadAhead::Read>{}})
+                       withPreferences ? TVXPreferences::loadReads(userID) : std::vector<TVXReadAhead::Read>{},
+                       TVXPasswordHint::policyLoadReads()})
         reads.insert(reads.end(), more.begin(), more.end());
     mReadAhead.send(*mCPcon, lockConnection(), std::move(reads));
 }
@@ -251,6 +252,7 @@ TVXResult TVXDataBase::loadDataBase()
     TVXResult code = kTVXDone;
     mIsLoadingComplete.store(false);
     if (!mReadRecords.load()) {
+        mPasswordHint.forgetLoadedPolicy();
         try {
             // Every read below goes out at once: a distant server is asked once,
             // not once per read. Each reader then takes its rows in this order.
@@ -273,6 +275,9 @@ TVXResult TVXDataBase::loadDataBase()
                 mPreferences.readUserPreferenceForTableForUser(*mCaches.m_currentUser, &code);
             if (code == kTVXDone)
                 code = personalCode;
+            // Here, not on the main thread once loaded: the server may be far away.
+            if (code == kTVXDone)
+                mPasswordHint.readPolicyWithLoad();
             mReadAhead.drop();
         } catch (const sql::SQLException& e) {
             dropLoadReads();
@@ -294,6 +299,7 @@ TVXResult TVXDataBase::reloadDatabase()
     mWriteBehind->flush(); // what the clicks left to write is read back below
     mConnectionErrCode.store(kTVXDone);
     mIsDataReloaded.store(true);
+    mPasswordHint.forgetLoadedPolicy();
     TVXResult code = kTVXDone;
     const auto failed = [&code](TVXResult met) {
         if (code == kTVXDone)
@@ -356,6 +362,8 @@ TVXResult TVXDataBase::reloadDatabase()
             code = personalCode;
         if (code == kTVXDone)
             mAccountAdminAccess.readUserTableIfErrorReturnCode(&code);
+        if (code == kTVXDone)
+            mPasswordHint.readPolicyWithLoad();
         mReadAhead.drop();
         onMain([](platform::ApplicationHooks& hooks) { hooks.finishReloadingData(); });
         onMain([](platform::ApplicationHooks& hooks) { hooks.updateApplicationUIForCurrectPermissions(); });

@@ -458,6 +458,25 @@ TVXDataBase::PreparedRef TVXDataBase::prepareForBatch(sql::Connection& connectio
     return ref;
 }
 
+void TVXDataBase::prepareSaveStatementsBehind()
+{
+    // Behind the window once it shows the store, so that a session's first
+    // save and add cost the round trips of the later ones, not their prepares
+    // too. Those prepared already cost nothing.
+    mWriteBehind->post([this] {
+        const auto guard = lockConnection();
+        if (!mCPcon)
+            return;
+        try {
+            for (const char* query : {kCallAddRecord, TVXStaleCopies::lockKeyAndRecordText(), kCallReplaceRecord,
+                                      kCallDeleteRecord})
+                (void)prepareForBatch(*mCPcon, query);
+        } catch (const sql::SQLException&) {
+            // Left to the first save, which reports what it meets.
+        }
+    });
+}
+
 TVXDataBase::PreparedRef TVXDataBase::prepareRowsForBatch(sql::Connection& connection, const char* oneRow, int rows)
 {
     PreparedRef ref;

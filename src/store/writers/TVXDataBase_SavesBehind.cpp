@@ -12,6 +12,8 @@
 struct TVXDataBase::SaveInFlight {
     std::vector<std::function<void()>> memoryParts;
     std::vector<platform::Error> errors;
+    TVXResult code = kTVXNotServerError;
+    SaveAnswer answer;
 };
 
 thread_local TVXDataBase::SaveInFlight* TVXDataBase::tSave = nullptr;
@@ -24,23 +26,49 @@ void TVXDataBase::saveBehindWindow(std::function<TVXResult()> serverPart, SaveAn
     QObject* const answers = mAnswers.get();
     mWriteBehind->post([this, answers, serverPart = std::move(serverPart), answer = std::move(answer)]() mutable {
         auto save = std::make_shared<SaveInFlight>();
-        TVXResult code = kTVXNotServerError;
+        save->answer = std::move(answer);
         tSave = save.get();
         const SettlingLostCommits settling;
         try {
-            code = serverPart();
+            save->code = serverPart();
         } catch (...) {
             // Reported as a failure; nothing of it is taken as stored.
         }
         tSave = nullptr;
+        {
+            const std::lock_guard lock(mAnswersMutex);
+            mAnswersCome.push_back(std::move(save));
+        }
         // The manager outlives the writer, whose end waits for this write.
-        QMetaObject::invokeMethod(
-            answers, [this, save, code, answer = std::move(answer)] { answerSave(*save, code, answer); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(answers, [this] { applyAnswers(); }, Qt::QueuedConnection);
     });
 }
 
-void TVXDataBase::answerSave(SaveInFlight& save, TVXResult code, const SaveAnswer& answer)
+void TVXDataBase::applyAnswers()
+{
+    // An answer's alert serves events: a later answer waits for it to end,
+    // and is then applied by the loop below.
+    if (mApplyingAnswers)
+        return;
+    mApplyingAnswers = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mApplyingAnswers};
+    for (;;) {
+        std::shared_ptr<SaveInFlight> save;
+        {
+            const std::lock_guard lock(mAnswersMutex);
+            if (mAnswersCome.empty())
+                return;
+            save = std::move(mAnswersCome.front());
+            mAnswersCome.pop_front();
+        }
+        answerSave(*save);
+    }
+}
+
+void TVXDataBase::answerSave(SaveInFlight& save)
 {
     // As a synchronous save would have shown them: the errors first.
     for (const platform::Error& error : save.errors)
@@ -50,21 +78,28 @@ void TVXDataBase::answerSave(SaveInFlight& save, TVXResult code, const SaveAnswe
         part();
     mAnsweringSave = false;
     --mSavesInFlight;
-    if (answer)
-        answer(code);
+    if (save.code != kTVXDone)
+        ++mSavesNotStored;
+    if (save.answer)
+        save.answer(save.code);
     if (mSavesInFlight > 0)
         return;
     auto waiting = std::exchange(mAfterSaves, {});
-    for (const auto& then : waiting)
-        then();
+    for (const auto& after : waiting)
+        after.then(mSavesNotStored == after.notStoredBefore);
 }
 
 void TVXDataBase::whenSavesAnswered(std::function<void()> then)
 {
+    whenSavesAnswered(std::function<void(bool)>([then = std::move(then)](bool) { then(); }));
+}
+
+void TVXDataBase::whenSavesAnswered(std::function<void(bool allStored)> then)
+{
     if (mSavesInFlight == 0)
-        then();
+        then(true);
     else
-        mAfterSaves.push_back(std::move(then));
+        mAfterSaves.push_back({std::move(then), mSavesNotStored});
 }
 
 void TVXDataBase::finishWritesBehind()
@@ -72,13 +107,14 @@ void TVXDataBase::finishWritesBehind()
     // No log-in comes any more: a save waiting for one answers now.
     abandonLostCommits();
     for (;;) {
+        // Every answer of a sent save has come once the writer is idle;
+        // applying them may send more (the saves' event rows, a save an
+        // answer starts).
         mWriteBehind->flush();
-        // Every answer of a sent save is posted by now; answering may queue
-        // more (the save's event rows).
-        const int due = mSavesInFlight;
-        if (mAnswers)
-            QCoreApplication::sendPostedEvents(mAnswers.get(), QEvent::MetaCall);
-        if (mWriteBehind->isIdle() && (mSavesInFlight == 0 || mSavesInFlight == due))
+        applyAnswers();
+        if (mApplyingAnswers)
+            return; // inside an answer: the rest follow it, in order
+        if (mSavesInFlight == 0 && mWriteBehind->isIdle())
             return;
     }
 }
