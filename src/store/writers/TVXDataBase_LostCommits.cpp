@@ -68,8 +68,9 @@ bool TVXDataBase::awaitConnectionAfter(quint64 generation)
     // Whoever waits for the saves' answers hears that none comes before a log-in.
     platform::performOnMainThread([this] {
         auto waiting = std::exchange(mAfterSaves, {});
-        for (const auto& then : waiting)
-            then();
+        // Not known to be stored yet: a quit waiting on them stays.
+        for (const auto& after : waiting)
+            after.then(false);
     });
     mReconnected.wait(lock, [&] { return mLostCommitsAbandoned || mConnectionGeneration > generation; });
     if (writer)
