@@ -327,7 +327,7 @@ TEST_F(Load, DisabledAndDeletedAccountsAreRefused)
     EXPECT_EQ(hooks.completions, completionsAfterLogIn + 1);
 }
 
-TEST_F(Load, ReloadReplacesTheCachesAndRekeys)
+TEST_F(Load, ReloadReplacesTheCaches)
 {
     TVXDataBase alice;
     ASSERT_EQ(logInAndLoad(alice, kUserName, kUserPassword), kTVXDone);
@@ -335,14 +335,9 @@ TEST_F(Load, ReloadReplacesTheCachesAndRekeys)
 
     // Another client changes the store: a new record, a removed one, every
     // kind of row the load reads, alice admitted to a second group, a new
-    // type, and a new master password with every name re-enciphered under it.
+    // type, and a group renamed.
     seed->record({"00000000000000B5", G1, T1, {"new"}});
     rootExec("DELETE FROM tolvanexdb.RECORDTABLE WHERE RECORDID='00000000000000B3'");
-    TVXDataBase userCipher;
-    userCipher.ciphers().createUserEncrypter();
-    seed = std::make_unique<StoreSeed>(QStringLiteral("New-Master"));
-    rootExec(QStringLiteral("UPDATE tolvanexdb.DATABASEINFOTABLE SET VALUE=UNHEX('%1') WHERE NAME='DBPASSWORD'")
-                 .arg(QString::fromLatin1(userCipher.encryptDataString("New-Master").toHex())));
     rootExec(QStringLiteral("UPDATE tolvanexdb.GROUPTABLE SET NAME=UNHEX('%1') WHERE UID='%2'")
                  .arg(QString::fromLatin1(seed->cipher("Finance 2").toHex()), G1));
     seedEveryKindOfRow();
@@ -370,6 +365,28 @@ TEST_F(Load, ReloadReplacesTheCachesAndRekeys)
     EXPECT_EQ(alice.caches().mRecords().value("00000000000000D4")->mAttachmentPassKey(), "k3Y!pass");
     ASSERT_TRUE(alice.caches().mUsers().contains(bobID));
     EXPECT_EQ(alice.caches().mUsers().value(bobID)->mUsersGroupArray(), QStringList({G1, G2}));
+}
+
+// Another client changed the master password: a session keyed before reads
+// nothing under the new key and is told to log in again; no reload failure.
+TEST_F(Load, AReloadAfterAnotherClientChangedTheMasterPasswordReadsNothing)
+{
+    TVXDataBase alice;
+    ASSERT_EQ(logInAndLoad(alice, kUserName, kUserPassword), kTVXDone);
+    const auto oldRecord = alice.caches().mRecords().value("00000000000000B1");
+    const QByteArray oldCipher = alice.encryptString("x");
+    TVXDataBase userCipher;
+    userCipher.ciphers().createUserEncrypter();
+    rootExec(QStringLiteral("UPDATE tolvanexdb.DATABASEINFOTABLE SET VALUE=UNHEX('%1') WHERE NAME='DBPASSWORD'")
+                 .arg(QString::fromLatin1(userCipher.encryptDataString("New-Master").toHex())));
+    seed->record({"00000000000000B5", G1, T1, {"new"}});
+
+    EXPECT_EQ(alice.reloadDatabase(), kTVXMasterPasswordMismatch);
+    EXPECT_EQ(hooks.reloadsFinished, 0);
+    EXPECT_EQ(hooks.reloadFailures, 0) << "the log-in asked for again says why";
+    EXPECT_EQ(alice.caches().mRecords().value("00000000000000B1"), oldRecord);
+    EXPECT_FALSE(alice.caches().mRecords().contains("00000000000000B5"));
+    EXPECT_EQ(alice.encryptString("x"), oldCipher) << "still keyed as at the log-in";
 }
 
 // A reload that cannot read the groups' lists says so, and reads no records
