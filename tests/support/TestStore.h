@@ -112,7 +112,7 @@ inline QStringList olderStoreRules()
     for (const char* viewed : kViewedTablePrefixes)
         steps << QStringLiteral("DROP VIEW tolvanexdb.%1TABLE").arg(QLatin1String(viewed))
               << QStringLiteral("RENAME TABLE tolvanexdb.%1ROWS TO tolvanexdb.%1TABLE").arg(QLatin1String(viewed));
-    steps << QStringLiteral("DROP TABLE tolvanexdb.TVXLISTWRITERTABLE")
+    steps << QStringLiteral("DROP TABLE IF EXISTS tolvanexdb.TVXLISTWRITERTABLE")
           << QStringLiteral("DROP TABLE tolvanexdb.TVXMASTERPASSWORDTABLE");
     return steps;
 }

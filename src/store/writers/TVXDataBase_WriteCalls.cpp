@@ -54,6 +54,46 @@ void tvxcalls::rollBackQuietly(sql::Connection& connection)
     }
 }
 
+void tvxcalls::callOrRun(TVXStoreSession& db, sql::Connection& connection, const char* call, const char* statement,
+                         const std::function<void(sql::PreparedStatement&)>& bind)
+{
+    try {
+        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, call);
+        bind(*stmt);
+        stmt->execute();
+        return;
+    } catch (const sql::SQLException& e) {
+        if (!notServed(e))
+            throw;
+    }
+    const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, statement);
+    bind(*stmt);
+    stmt->executeUpdate();
+}
+
+bool tvxcalls::callJoined(TVXStoreSession& db, sql::Connection& connection, const char* call, bool keyParams,
+                          const std::function<void(sql::PreparedStatement&, int first)>& bind, CallAnswer& answer)
+{
+    answer = CallAnswer{};
+    try {
+        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, call);
+        int next = 1;
+        if (keyParams) {
+            stmt->setBoolean(1, false);
+            stmt->setNull(2, sql::DataType::LONGVARBINARY);
+            next = 3;
+        }
+        bind(*stmt, next);
+        stmt->execute();
+    } catch (const sql::SQLException& e) {
+        if (notServed(e))
+            return false;
+        if (!answer.take(e))
+            throw;
+    }
+    return true;
+}
+
 void tvxcalls::commitWritten(sql::Connection& connection, const CallAnswer& answer)
 {
     // A routine that wrote leaves its transaction open: only this statement's
