@@ -382,10 +382,12 @@ BEGIN
     IF LENGTH(list) > 1048576 THEN
       CALL TVX_REFUSE_SIZE();
     END IF;
-    IF NOT IFNULL(JSON_VALID(list) AND JSON_TYPE(list) = 'ARRAY', 0)
-       OR EXISTS (SELECT 1 FROM JSON_TABLE(list, '$[*]' COLUMNS (ID VARCHAR(255) CHARACTER SET utf8mb4 PATH '$'
-                                                               ERROR ON EMPTY)) t
-                  WHERE t.ID IS NULL OR CHAR_LENGTH(t.ID) > 16) THEN
+    IF NOT IFNULL(JSON_VALID(list) AND JSON_TYPE(list) = 'ARRAY', 0) THEN
+      SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45025, MESSAGE_TEXT = 'A list is not an array of identifiers';
+    END IF;
+    IF EXISTS (SELECT 1 FROM JSON_TABLE(list, '$[*]' COLUMNS (ID VARCHAR(255) CHARACTER SET utf8mb4 PATH '$'
+                                                             NULL ON EMPTY NULL ON ERROR)) t
+               WHERE t.ID IS NULL OR CHAR_LENGTH(t.ID) > 16) THEN
       SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45025, MESSAGE_TEXT = 'A list is not an array of identifiers';
     END IF;
   END IF;
@@ -826,6 +828,30 @@ BEGIN
     CALL TVX_REFUSE();
   END IF;
   UPDATE USERTABLE SET PASSWORD = copy WHERE USERID = user_id;
+END //
+
+-- An account's own rows gone (the tenth wrong password in a row locks the
+-- account out): its personal group with its records, then its user row
+-- with its preferences, memberships and recent lists. The account's own, or
+-- any for an administrator. 45021 when the user row was gone already.
+CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_DELETE_OWN_ROWS(user_id VARCHAR(16))
+SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  DECLARE fk TINYINT DEFAULT @@foreign_key_checks;
+  DECLARE uc TINYINT DEFAULT @@unique_checks;
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION
+  BEGIN
+    SET SESSION foreign_key_checks = fk, SESSION unique_checks = uc;
+    RESIGNAL;
+  END;
+  CALL TVX_CHECK_OWN_ROW(user_id);
+  SET SESSION foreign_key_checks = 1, SESSION unique_checks = 1;
+  DELETE FROM GROUPTABLE WHERE UID = user_id;
+  DELETE FROM USERTABLE WHERE USERID = user_id;
+  IF ROW_COUNT() = 0 THEN
+    SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45021, MESSAGE_TEXT = 'No row changed';
+  END IF;
+  SET SESSION foreign_key_checks = fk, SESSION unique_checks = uc;
 END //
 
 DELIMITER ;

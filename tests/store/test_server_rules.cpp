@@ -305,8 +305,7 @@ TEST_F(ServerRules, GroupsAndTypesWithoutTheBitsKeepTheirNamesAndRecords)
     EXPECT_TRUE(refused(as("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'")));
     EXPECT_TRUE(refused(as("DELETE FROM TYPETABLE WHERE UID='" + T1 + "'")));
     // Joining another's group is a change of its member list.
-    EXPECT_EQ(as("INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G2 + "', '" + aliceID + "')"),
-              kErrPermissionRefused);
+    EXPECT_TRUE(refused(as("INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G2 + "', '" + aliceID + "')")));
     EXPECT_EQ(value(names), before);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE"), "2");
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='" + G2 + "'"), "1");
@@ -678,7 +677,7 @@ TEST_F(MembershipRules, GroupAndTypeDeletesTakeNoRecordTheAccountCouldNotDelete)
     EXPECT_TRUE(refused(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'")));
     ASSERT_EQ(asBob("SET FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0"), 0);
     EXPECT_EQ(call(plain, deleteGroupCall(G2, "bob")), 0);
-    EXPECT_EQ(queryValueOn(plain, "SELECT CONCAT(@@foreign_key_checks, @@unique_checks)"), "00"); // as it was
+    EXPECT_EQ(queryValueOn(plain, "SELECT CONCAT(@@foreign_key_checks + 0, @@unique_checks + 0)"), "00"); // as it was
     ASSERT_EQ(asBob("SET FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1"), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.RECORDROWS WHERE GROUPUID='" + G2 + "'"), "0");
     EXPECT_EQ(records(), R1 + "," + R3 + "," + RP);
