@@ -566,6 +566,10 @@ BEGIN
     RESIGNAL;
   END;
   CALL TVX_BEGIN_OWN_WRITE(began, check_key, key_row);
+  -- A group gone meanwhile is a stale copy, whoever asks.
+  IF NOT EXISTS (SELECT 1 FROM TVXGROUPKEYS WHERE UID = group_uid) THEN
+    SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45021, MESSAGE_TEXT = 'No row changed';
+  END IF;
   CALL TVX_CHECK_GROUP_WRITE(group_uid, 4);
   IF EXISTS (SELECT 1 FROM RECORDROWS WHERE GROUPUID = group_uid) AND NOT TVX_MAY_RECORD(group_uid, 4) THEN
     CALL TVX_REFUSE();
@@ -690,6 +694,9 @@ BEGIN
     RESIGNAL;
   END;
   CALL TVX_BEGIN_OWN_WRITE(began, check_key, key_row);
+  IF NOT EXISTS (SELECT 1 FROM TVXTYPEKEYS WHERE UID = type_uid) THEN
+    SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45021, MESSAGE_TEXT = 'No row changed';
+  END IF;
   IF NOT TVX_MAY_TYPE(4)
      OR EXISTS (SELECT 1 FROM (SELECT DISTINCT GROUPUID FROM RECORDROWS WHERE TYPEUID = type_uid) g
                 WHERE NOT TVX_MAY_RECORD(g.GROUPUID, 4)) THEN
@@ -738,7 +745,8 @@ END //
 -- The options window's OK: the user's column row for each type of
 -- column_types (a JSON array of type identifiers; empty for none), all with
 -- the same columns, then the options' part of the user's preference row.
--- Leaves its transaction open under autocommit: the client commits.
+-- With column rows it leaves its transaction open under autocommit: the
+-- client commits.
 CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_SAVE_OPTIONS(
   user_id VARCHAR(16), auto_lock TINYINT, font_height INT, font_weight INT, font_italic TINYINT,
   font_name VARCHAR(255) CHARACTER SET utf8mb4, row_color BIGINT, sleep_minutes INT, max_sleep_minutes INT,
@@ -761,6 +769,8 @@ BEGIN
   END IF;
   CALL TVX_CHECK_ID_LIST(column_types);
   IF CHAR_LENGTH(font_name) > 32 THEN CALL TVX_REFUSE_SIZE(); END IF;
+  -- The preference row alone is one statement: no transaction to leave open.
+  SET began = began AND JSON_LENGTH(column_types) > 0;
   CALL TVX_BEGIN_OWN_WRITE(began, 0, NULL);
   CALL TVX_CHECK_OWN_ROW(user_id);
   CALL TVX_SAVE_COLUMNS(user_id, column_types, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14);
@@ -771,7 +781,9 @@ BEGIN
                           CLEARCLIPBOARDTIMER = clear_timer
     WHERE USERID = user_id;
   SET SESSION foreign_key_checks = fk, SESSION unique_checks = uc;
-  CALL TVX_STILL_IN_TRANSACTION();
+  IF began THEN
+    CALL TVX_STILL_IN_TRANSACTION();
+  END IF;
 END //
 
 -- One column of a user's preference row, named by `which`; the value in
@@ -849,6 +861,40 @@ BEGIN
   DELETE FROM GROUPTABLE WHERE UID = user_id;
   DELETE FROM USERTABLE WHERE USERID = user_id;
   IF ROW_COUNT() = 0 THEN
+    SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45021, MESSAGE_TEXT = 'No row changed';
+  END IF;
+  SET SESSION foreign_key_checks = fk, SESSION unique_checks = uc;
+END //
+
+-- A user's personal group (its uid is the user's USERID): made with the
+-- fixed word of personal groups, renamed or deleted (with its records) by its
+-- owner or an administrator. 45021 when there was none to rename or delete,
+-- or one already to make.
+CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_WRITE_PERSONAL_GROUP(
+  action VARCHAR(8), user_id VARCHAR(16), group_name LONGBLOB)
+SQL SECURITY DEFINER MODIFIES SQL DATA
+BEGIN
+  DECLARE fk TINYINT DEFAULT @@foreign_key_checks;
+  DECLARE uc TINYINT DEFAULT @@unique_checks;
+  DECLARE EXIT HANDLER FOR SQLEXCEPTION
+  BEGIN
+    SET SESSION foreign_key_checks = fk, SESSION unique_checks = uc;
+    RESIGNAL;
+  END;
+  CALL TVX_CHECK_OWN_ROW(user_id);
+  IF NOT EXISTS (SELECT 1 FROM TVXUSERKEYS WHERE USERID = user_id) THEN CALL TVX_REFUSE_LINK('user'); END IF;
+  IF NOT TVX_FITS_TINY(group_name) THEN CALL TVX_REFUSE_SIZE(); END IF;
+  SET SESSION foreign_key_checks = 1, SESSION unique_checks = 1;
+  IF action = 'ADD' THEN
+    INSERT IGNORE INTO GROUPTABLE (NAME, UID, RECORDPERMISSION, GROUPPERMISSIONPREVAILS) VALUES (group_name, user_id, 7, 1);
+  ELSEIF action = 'RENAME' THEN
+    UPDATE GROUPTABLE SET NAME = group_name WHERE UID = user_id;
+  ELSEIF action = 'DELETE' THEN
+    DELETE FROM GROUPTABLE WHERE UID = user_id;
+  ELSE
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'No such change';
+  END IF;
+  IF ROW_COUNT() = 0 AND (action <> 'RENAME' OR NOT EXISTS (SELECT 1 FROM GROUPTABLE WHERE UID = user_id)) THEN
     SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 45021, MESSAGE_TEXT = 'No row changed';
   END IF;
   SET SESSION foreign_key_checks = fk, SESSION unique_checks = uc;

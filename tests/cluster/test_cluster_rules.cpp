@@ -1,6 +1,7 @@
 // The store's write rules on the Galera cluster: made against one node, they
 // refuse an ordinary account's writes on every node.
 #include "ClusterNodes.h"
+#include "model/TVXUID.h"
 #include "support/RecordFixture.h"
 
 #include <cppconn/exception.h>

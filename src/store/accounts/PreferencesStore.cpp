@@ -421,8 +421,9 @@ bool callSaveOptions(TVXStoreSession& db, sql::Connection& connection, const Opt
             return false;
         throw; // the routine rolled back
     }
-    // Inside the caller's transaction the routine joined it: the caller commits.
-    if (!connection.getAutoCommit())
+    // Inside the caller's transaction the routine joined it: the caller
+    // commits. The preference row alone went in by its own statement.
+    if (!connection.getAutoCommit() || columnTypes == "[]")
         return true;
     try {
         tvxcalls::executeText(connection, "COMMIT");

@@ -52,6 +52,7 @@ std::optional<QStringList> readGroupList(TVXStoreSession& database, const char* 
 }
 
 constexpr char kCallWriteGroupLists[] = "CALL TVX_WRITE_GROUP_LISTS(?, ?, ?)";
+constexpr int kErrNotAList = 45025;
 
 // One of the lists through the store's routine, the other left as it is;
 // false when the store has no such routine (or the account may not call it).
@@ -73,7 +74,9 @@ bool callWriteGroupList(TVXStoreSession& database, sql::Connection& connection, 
         stmt->execute();
         return true;
     } catch (const sql::SQLException& e) {
-        if (tvxcalls::notServed(e))
+        // An older store's routine takes only both lists whole (and answers
+        // 45025 to the one left out): the statements serve it.
+        if (tvxcalls::notServed(e) || e.getErrorCode() == kErrNotAList)
             return false;
         throw;
     }

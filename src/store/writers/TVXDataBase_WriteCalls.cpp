@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kErrNoSuchRoutine = 1305;
 constexpr int kErrRoutineDenied = 1370;
+// A routine the session may call that runs as its definer ("CALL NAME(...)").
+constexpr char kQueryRoutineJoins[] =
+    "SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = ? "
+    "AND SECURITY_TYPE = 'DEFINER'";
 
 } // namespace
 
@@ -75,6 +79,21 @@ bool tvxcalls::callJoined(TVXStoreSession& db, sql::Connection& connection, cons
                           const std::function<void(sql::PreparedStatement&, int first)>& bind, CallAnswer& answer)
 {
     answer = CallAnswer{};
+    try {
+        // A store's routine older than this client begins a transaction of its
+        // own, which would commit the caller's: only the definer routines join.
+        const std::string text(call);
+        const std::string name = text.substr(5, text.find('(') - 5);
+        const TVXStoreSession::PreparedRef kind = db.prepareForBatch(connection, kQueryRoutineJoins);
+        kind->setString(1, name);
+        const std::unique_ptr<sql::ResultSet> rs(kind->executeQuery());
+        if (!rs->next())
+            return false;
+    } catch (const sql::SQLException& e) {
+        if (notServed(e))
+            return false;
+        throw;
+    }
     try {
         const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, call);
         int next = 1;
