@@ -14,18 +14,6 @@
 -- Group uid 0000000000000000 is the unfiled group, open to everyone; a user's
 -- personal group has the user's USERID as its uid.
 
--- Sessions that may go on writing a group's member and sub-group lists:
--- the one that made the group, or one that was let in to rewrite them (the
--- group sheet deletes the whole list, its writer's row included, before it
--- writes the new one). A session is a connection of one node; another
--- session's write of the lists ends the rest's. No store account reads or
--- writes it but through the rules below.
-CREATE TABLE IF NOT EXISTS TVXLISTWRITERTABLE (
-  GROUPID  VARCHAR(16) NOT NULL,
-  SESSION  VARCHAR(300) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
-  PRIMARY KEY (GROUPID, SESSION)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
 -- The master password's row as last committed, which a save locks for
 -- sharing and a master-password change for itself (TVX_MASTER_PASSWORD): no
 -- store account may read or lock it otherwise, so a lock held by a reader of
@@ -70,10 +58,11 @@ CREATE TABLE IF NOT EXISTS TVXMEMBERKEYS (
 DELIMITER //
 
 -- 1 when the session is not held to the bits: a store administrator (as
--- STOREACCOUNTTABLE records it, see TVX_IS_ADMIN), or a server account without
--- a user row and without rights on the store's tables of its own (the store
--- tool's). A store account whose user row is gone is held to them, and may
--- change nothing. Rights are read from information_schema, not from the mysql
+-- STOREACCOUNTTABLE records it, see TVX_IS_ADMIN), or a server account that
+-- is no store account (none the rights routine granted), has no user row and
+-- no rights on the store's tables or columns of its own (the store tool's).
+-- A store account whose user row is gone is held to them, and may change
+-- nothing. Rights are read from information_schema, not from the mysql
 -- tables: those would join the session's transaction, whose savepoints they refuse.
 CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' FUNCTION TVX_UNRULED()
 RETURNS TINYINT
@@ -85,8 +74,16 @@ BEGIN
     -- A disabled administrator writes nothing either.
     RETURN TVX_IS_ADMIN() AND TVX_ACTIVE_USERID() IS NOT NULL;
   END IF;
+  -- Ordinary accounts hold no table rights of their own to write with: what
+  -- tells them from the tool is that the store granted them its rights.
+  IF EXISTS (SELECT 1 FROM STOREACCOUNTTABLE
+             WHERE USERNAME = CONVERT(SUBSTRING_INDEX(USER(), '@', 1) USING utf8mb4) COLLATE utf8mb4_bin) THEN
+    RETURN 0;
+  END IF;
   RETURN NOT EXISTS (SELECT 1 FROM information_schema.TABLE_PRIVILEGES
                      WHERE TABLE_SCHEMA = 'tolvanexdb' AND BINARY SUBSTRING_INDEX(GRANTEE, '@', 1) = BINARY account)
+         AND NOT EXISTS (SELECT 1 FROM information_schema.COLUMN_PRIVILEGES
+                         WHERE TABLE_SCHEMA = 'tolvanexdb' AND BINARY SUBSTRING_INDEX(GRANTEE, '@', 1) = BINARY account)
          AND NOT EXISTS (SELECT 1 FROM information_schema.SCHEMA_PRIVILEGES
                          WHERE TABLE_SCHEMA = 'tolvanexdb' AND BINARY SUBSTRING_INDEX(GRANTEE, '@', 1) = BINARY account);
 END //
@@ -297,175 +294,6 @@ BEGIN
 END //
 CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_CUSTOMTYPE_DELETE BEFORE DELETE ON CUSTOMTYPEROWS FOR EACH ROW
 CALL TVX_CHECK_RECORD_PART(OLD.RECORDID, 6, 0) //
-
--- The session goes on writing the group's lists; no other session does.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_MARK_LIST_WRITER(group_uid VARCHAR(16))
-SQL SECURITY DEFINER MODIFIES SQL DATA
-BEGIN
-  DECLARE session_key VARCHAR(300) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
-    DEFAULT CONCAT(@@hostname, ':', @@port, ':', CONNECTION_ID(), ':', SUBSTRING_INDEX(USER(), '@', 1));
-  DELETE FROM TVXLISTWRITERTABLE WHERE GROUPID = group_uid AND SESSION <> session_key;
-  IF NOT TVX_UNRULED() THEN
-    INSERT IGNORE INTO TVXLISTWRITERTABLE (GROUPID, SESSION) VALUES (group_uid, session_key);
-  END IF;
-END //
-
--- The session may write the group's member and sub-group lists: an
--- administrator; the owner of a personal group, for its own row only; else
--- an account with the group bits (add or edit) that belongs to the group or
--- made it or was let in to its lists in this session. A personal group has
--- its owner as its only member, and only its owner writes its lists.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_CHECK_LIST_WRITE(group_uid VARCHAR(16), user_id VARCHAR(16))
-SQL SECURITY DEFINER MODIFIES SQL DATA
-BEGIN
-  DECLARE session_key VARCHAR(300) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin
-    DEFAULT CONCAT(@@hostname, ':', @@port, ':', CONNECTION_ID(), ':', SUBSTRING_INDEX(USER(), '@', 1));
-  IF TVX_IS_PERSONAL_GROUP(group_uid) THEN
-    IF NOT (TVX_UNRULED() OR TVX_IS_OWN_GROUP(group_uid)) OR NOT IFNULL(user_id = group_uid, user_id IS NULL) THEN
-      CALL TVX_REFUSE();
-    END IF;
-  ELSEIF NOT TVX_UNRULED() THEN
-    IF NOT TVX_MAY_GROUP(3)
-       OR NOT (TVX_SEES_GROUP(group_uid)
-               OR EXISTS (SELECT 1 FROM TVXLISTWRITERTABLE WHERE GROUPID = group_uid AND SESSION = session_key)) THEN
-      CALL TVX_REFUSE();
-    END IF;
-  END IF;
-  CALL TVX_MARK_LIST_WRITER(group_uid);
-END //
-
--- The session belongs to the group: it sees its records (a member, its own
--- personal group, the unfiled group), or it made the group in this session.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' FUNCTION TVX_BELONGS_TO(group_uid VARCHAR(16))
-RETURNS TINYINT
-SQL SECURITY DEFINER READS SQL DATA
-RETURN TVX_SEES_GROUP(group_uid)
-       OR EXISTS (SELECT 1 FROM TVXLISTWRITERTABLE
-                  WHERE GROUPID = group_uid
-                    AND SESSION = CONCAT(@@hostname, ':', @@port, ':', CONNECTION_ID(), ':', SUBSTRING_INDEX(USER(), '@', 1))) //
-
--- Groups by the session's group word, and only those it belongs to; a
--- personal group is made, renamed and deleted by its owner or an
--- administrator, and its permission word is fixed.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_GROUP_INSERT BEFORE INSERT ON GROUPTABLE FOR EACH ROW
-BEGIN
-  IF TVX_IS_PERSONAL_GROUP(NEW.UID) THEN
-    IF NOT (TVX_IS_OWN_GROUP(NEW.UID) OR TVX_UNRULED()) THEN CALL TVX_REFUSE(); END IF;
-  ELSEIF NOT TVX_MAY_GROUP(1) THEN
-    CALL TVX_REFUSE();
-  ELSEIF NOT TVX_UNRULED() THEN
-    -- Its maker writes its first lists in the same session.
-    CALL TVX_MARK_LIST_WRITER(NEW.UID);
-  END IF;
-END //
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_GROUP_UPDATE BEFORE UPDATE ON GROUPTABLE FOR EACH ROW
-BEGIN
-  IF NEW.UID <> OLD.UID THEN
-    IF NOT TVX_UNRULED() THEN CALL TVX_REFUSE(); END IF;
-  ELSEIF TVX_IS_PERSONAL_GROUP(OLD.UID) THEN
-    IF NOT (TVX_IS_OWN_GROUP(OLD.UID) OR TVX_UNRULED())
-       OR (NOT (NEW.RECORDPERMISSION <=> OLD.RECORDPERMISSION
-                AND NEW.GROUPPERMISSIONPREVAILS <=> OLD.GROUPPERMISSIONPREVAILS) AND NOT TVX_IS_TOOL()) THEN
-      CALL TVX_REFUSE();
-    END IF;
-  ELSEIF NOT TVX_UNRULED() AND NOT (TVX_MAY_GROUP(2) AND TVX_BELONGS_TO(OLD.UID)) THEN
-    CALL TVX_REFUSE();
-  END IF;
-END //
--- A group's records go with it by the foreign key's cascade, which no rule
--- sees: the delete is refused while it holds records the session could not
--- delete one by one, and while anything names it without the foreign keys.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_GROUP_DELETE BEFORE DELETE ON GROUPTABLE FOR EACH ROW
-BEGIN
-  IF TVX_IS_PERSONAL_GROUP(OLD.UID) THEN
-    IF NOT (TVX_IS_OWN_GROUP(OLD.UID) OR TVX_UNRULED()) THEN CALL TVX_REFUSE(); END IF;
-  ELSEIF NOT TVX_UNRULED() AND NOT (TVX_MAY_GROUP(4) AND TVX_BELONGS_TO(OLD.UID)) THEN
-    CALL TVX_REFUSE();
-  END IF;
-  IF EXISTS (SELECT 1 FROM RECORDROWS WHERE GROUPUID = OLD.UID) THEN
-    IF @@foreign_key_checks = 0 THEN CALL TVX_REFUSE_PARENT('records'); END IF;
-    IF NOT TVX_MAY_RECORD(OLD.UID, 4) THEN CALL TVX_REFUSE(); END IF;
-  END IF;
-  IF @@foreign_key_checks = 0
-     AND (EXISTS (SELECT 1 FROM TVXMEMBERKEYS WHERE GROUPID = OLD.UID)
-          OR EXISTS (SELECT 1 FROM GROUPSUBGROUPTABLE WHERE GROUPID = OLD.UID)) THEN
-    CALL TVX_REFUSE_PARENT('member or sub-group rows');
-  END IF;
-  DELETE FROM TVXLISTWRITERTABLE WHERE GROUPID = OLD.UID;
-END //
-
--- Types by the session's type word.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_TYPE_INSERT BEFORE INSERT ON TYPETABLE FOR EACH ROW
-BEGIN
-  IF NOT TVX_MAY_TYPE(1) THEN CALL TVX_REFUSE(); END IF;
-END //
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_TYPE_UPDATE BEFORE UPDATE ON TYPETABLE FOR EACH ROW
-BEGIN
-  IF NOT (IF(NEW.UID = OLD.UID, TVX_MAY_TYPE(2), TVX_UNRULED())) THEN CALL TVX_REFUSE(); END IF;
-END //
--- A type's records go with it by the cascade, whatever their group: refused
--- while the session could not delete one of them itself.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_TYPE_DELETE BEFORE DELETE ON TYPETABLE FOR EACH ROW
-BEGIN
-  IF NOT TVX_MAY_TYPE(4) THEN CALL TVX_REFUSE(); END IF;
-  IF EXISTS (SELECT 1 FROM RECORDROWS WHERE TYPEUID = OLD.UID) THEN
-    IF @@foreign_key_checks = 0 THEN CALL TVX_REFUSE_PARENT('records'); END IF;
-    IF EXISTS (SELECT 1 FROM (SELECT DISTINCT GROUPUID FROM RECORDROWS WHERE TYPEUID = OLD.UID) g
-               WHERE NOT TVX_MAY_RECORD(g.GROUPUID, 4)) THEN
-      CALL TVX_REFUSE();
-    END IF;
-  END IF;
-END //
-
--- Member lists: the group sheet rewrites them whole, for a new group (add)
--- or an edited one (edit), of a group its writer belongs to. Leaving a
--- group is the user's own affair.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_CHECK_MEMBER_ROW(group_uid VARCHAR(16), user_id VARCHAR(16))
-SQL SECURITY DEFINER MODIFIES SQL DATA
-BEGIN
-  IF NOT EXISTS (SELECT 1 FROM TVXGROUPKEYS WHERE UID = group_uid) THEN CALL TVX_REFUSE_LINK('group'); END IF;
-  IF NOT EXISTS (SELECT 1 FROM TVXUSERKEYS WHERE USERID = user_id) THEN CALL TVX_REFUSE_LINK('user'); END IF;
-  CALL TVX_CHECK_LIST_WRITE(group_uid, user_id);
-END //
-
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_MEMBER_INSERT BEFORE INSERT ON USERGROUPTABLE FOR EACH ROW
-CALL TVX_CHECK_MEMBER_ROW(NEW.GROUPID, NEW.USERID) //
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_MEMBER_UPDATE BEFORE UPDATE ON USERGROUPTABLE FOR EACH ROW
-BEGIN
-  CALL TVX_CHECK_LIST_WRITE(OLD.GROUPID, OLD.USERID);
-  CALL TVX_CHECK_MEMBER_ROW(NEW.GROUPID, NEW.USERID);
-END //
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_MEMBER_DELETE BEFORE DELETE ON USERGROUPTABLE FOR EACH ROW
-BEGIN
-  -- A writer of the lists goes on writing them after its own row is gone.
-  IF NOT (IFNULL(OLD.USERID = TVX_ACTIVE_USERID(), 0) AND NOT TVX_IS_PERSONAL_GROUP(OLD.GROUPID)
-          AND NOT TVX_MAY_GROUP(3)) THEN
-    CALL TVX_CHECK_LIST_WRITE(OLD.GROUPID, OLD.USERID);
-  END IF;
-END //
-
--- Sub-group lists as member lists; a reference to a deleted group may go
--- with the group delete bit.
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_CHECK_SUBGROUP_ROW(group_uid VARCHAR(16))
-SQL SECURITY DEFINER MODIFIES SQL DATA
-BEGIN
-  IF NOT EXISTS (SELECT 1 FROM TVXGROUPKEYS WHERE UID = group_uid) THEN CALL TVX_REFUSE_LINK('group'); END IF;
-  CALL TVX_CHECK_LIST_WRITE(group_uid, NULL);
-END //
-
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_SUBGROUP_INSERT BEFORE INSERT ON GROUPSUBGROUPTABLE FOR EACH ROW
-CALL TVX_CHECK_SUBGROUP_ROW(NEW.GROUPID) //
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_SUBGROUP_UPDATE BEFORE UPDATE ON GROUPSUBGROUPTABLE FOR EACH ROW
-BEGIN
-  CALL TVX_CHECK_LIST_WRITE(OLD.GROUPID, NULL);
-  CALL TVX_CHECK_SUBGROUP_ROW(NEW.GROUPID);
-END //
-CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' TRIGGER TVX_SUBGROUP_DELETE BEFORE DELETE ON GROUPSUBGROUPTABLE FOR EACH ROW
-BEGIN
-  IF NOT (NOT EXISTS (SELECT 1 FROM TVXGROUPKEYS WHERE UID = OLD.SUBGROUPID) AND TVX_MAY_GROUP(4)) THEN
-    CALL TVX_CHECK_LIST_WRITE(OLD.GROUPID, NULL);
-  END IF;
-END //
 
 -- The event log and the recent lists number their rows themselves: a key
 -- chosen by a writer could use up the numbering or probe for others' rows.

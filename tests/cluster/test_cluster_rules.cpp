@@ -1,6 +1,7 @@
 // The store's write rules on the Galera cluster: made against one node, they
 // refuse an ordinary account's writes on every node.
 #include "ClusterNodes.h"
+#include "model/TVXUID.h"
 #include "support/RecordFixture.h"
 
 #include <cppconn/exception.h>
@@ -16,6 +17,7 @@ namespace {
 const QString G2 = QStringLiteral("00000000000000A2"); // bob's group, not alice's
 const QString R2 = QStringLiteral("00000000000000B2");
 const QString kMissing = QStringLiteral("00000000000000FF");
+constexpr int kErrTableDenied = 1142;
 
 class ClusterRules : public RecordFixture {
 protected:
@@ -53,14 +55,21 @@ TEST_F(ClusterRules, EveryNodeRefusesWhatTheBitsRefuse)
         ASSERT_EQ(refusalOf(plain, "SET SESSION wsrep_sync_wait=1"), 0);
         // Not there for her: a group she is not in.
         EXPECT_EQ(refusalOf(plain, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'"), 0) << "node " << node;
+        // The lists, groups and types are written through the routines only.
         EXPECT_EQ(refusalOf(plain, "INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G2 + "', '" + aliceID
                                      + "')"),
+                  kErrTableDenied)
+            << "node " << node;
+        EXPECT_EQ(refusalOf(plain, "CALL TVX_WRITE_GROUP_LISTS('" + G2 + "', '[\"" + aliceID + "\"]', '[]')"),
                   kErrPermissionRefused)
             << "node " << node;
         // Membership decides what is read, joined and deleted, and the log keeps its own keys.
         EXPECT_EQ(queryValueOn(plain, "SELECT COUNT(*) FROM RECORDTABLE WHERE RECORDID='" + R2 + "'"), "0")
             << "node " << node;
-        EXPECT_EQ(refusalOf(plain, "DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), kErrPermissionRefused)
+        EXPECT_EQ(refusalOf(plain, "DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), kErrTableDenied)
+            << "node " << node;
+        EXPECT_EQ(refusalOf(plain, "CALL TVX_DELETE_TYPE(0, NULL, '" + T1 + "', 'Delete Type', '', '', '', 'alice', '')"),
+                  kErrPermissionRefused)
             << "node " << node;
         EXPECT_EQ(queryValueOn(plain, "SELECT COUNT(*) FROM RECENTLYVIEWEDTABLE WHERE USERID='" + bobID + "'"), "0")
             << "node " << node;
@@ -69,7 +78,11 @@ TEST_F(ClusterRules, EveryNodeRefusesWhatTheBitsRefuse)
                   kErrPermissionRefused)
             << "node " << node;
         ASSERT_EQ(refusalOf(plain, "SET FOREIGN_KEY_CHECKS=0"), 0);
-        EXPECT_EQ(refusalOf(plain, "DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrPermissionRefused)
+        EXPECT_EQ(refusalOf(plain, "DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrTableDenied)
+            << "node " << node;
+        EXPECT_EQ(refusalOf(plain, "CALL TVX_DELETE_GROUP(0, NULL, '" + G2 + "', '" + kUnfiledUID
+                                     + "', 'Delete Group', '', '', '', 'alice', '')"),
+                  kErrPermissionRefused)
             << "node " << node;
         EXPECT_EQ(refusalOf(plain, "INSERT INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + kMissing + "', '"
                                      + T1 + "', '" + kMissing + "')"),

@@ -193,12 +193,14 @@ TEST_F(AccountOps, AnOrdinaryAccountIsRefusedWhatItsWorkThroughTheClientNeverNee
     };
     const int tableDenied = 1142;
     const int columnDenied = 1143;
-    // Its own permission bits, a new user row, another user's rows.
+    // Its own permission bits, a new user row, another user's rows: it holds
+    // no right to change either table at all.
     EXPECT_EQ(refusal("UPDATE tolvanexdb.USERTABLE SET GROUPPERMISSION=7, DATAPERMISSION=63 WHERE USERNAME='nina'"),
-              columnDenied);
+              tableDenied);
     EXPECT_EQ(refusal("INSERT INTO tolvanexdb.USERTABLE (USERID, USERNAME) VALUES ('00000000000000E1', 'mallory')"),
               tableDenied);
-    EXPECT_EQ(refusal("UPDATE tolvanexdb.APPPREFTABLE SET USERNAME='boss'"), columnDenied);
+    EXPECT_EQ(refusal("UPDATE tolvanexdb.APPPREFTABLE SET USERNAME='boss'"), tableDenied);
+    EXPECT_EQ(refusal("SELECT HINTQANSWER FROM tolvanexdb.APPPREFTABLE"), columnDenied);
     // The event log: emptied, rewritten or read back.
     EXPECT_EQ(refusal("DELETE FROM tolvanexdb.EVENTLOGGERTABLE"), tableDenied);
     EXPECT_EQ(refusal("UPDATE tolvanexdb.EVENTLOGGERTABLE SET DESCRIPTION=''"), tableDenied);

@@ -197,6 +197,13 @@ TEST_F(AccountSecurity, RowsOfOtherUsersAreWrittenOnlyByAnAdministrator)
                  QStringLiteral("UPDATE tolvanexdb.APPPREFTABLE SET HINTQANSWER=''") + aliceRows,
                  QStringLiteral("REPLACE INTO tolvanexdb.COLUMNINFOTABLE (USERID, TYPEID) VALUES ('%1', 'T1')").arg(aliceID),
                  QStringLiteral("INSERT INTO tolvanexdb.COLUMNINFOTABLE (USERID, TYPEID) VALUES ('%1', 'T2')").arg(aliceID),
+                 // Nor through the routines that write a user's own rows.
+                 QStringLiteral("CALL tolvanexdb.TVX_SET_PREFERENCE('LOGINATTEMPTCOUNT', 9, '%1')").arg(aliceID),
+                 QStringLiteral("CALL tolvanexdb.TVX_SAVE_HINT('%1', 1, x'01', x'01')").arg(aliceID),
+                 QStringLiteral("CALL tolvanexdb.TVX_SET_PASSWORD_COPY(x'01', '%1')").arg(aliceID),
+                 QStringLiteral("CALL tolvanexdb.TVX_SAVE_COLUMNS('%1', '[\"T2\"]', 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)")
+                     .arg(aliceID),
+                 QStringLiteral("CALL tolvanexdb.TVX_DELETE_OWN_ROWS('%1')").arg(aliceID),
              })
             if (refusalOf(bob, statement) == 0)
                 wentThrough << statement;
@@ -230,14 +237,15 @@ TEST_F(AccountSecurity, RowsOfOtherUsersAreWrittenOnlyByAnAdministrator)
     const auto bob = accountConnection("bob", "bob-pw");
     EXPECT_EQ(refusedToBob(*bob), QStringList());
     // Its own rows it writes as the client does.
-    EXPECT_EQ(refusalOf(*bob, QStringLiteral("UPDATE tolvanexdb.APPPREFTABLE SET LOGINATTEMPTCOUNT=1 WHERE USERID='%1'")
+    EXPECT_EQ(refusalOf(*bob, QStringLiteral("CALL tolvanexdb.TVX_SET_PREFERENCE('LOGINATTEMPTCOUNT', 1, '%1')")
                                   .arg(bobID)),
               0);
-    EXPECT_EQ(refusalOf(*bob, QStringLiteral("REPLACE INTO tolvanexdb.COLUMNINFOTABLE (USERID, TYPEID) VALUES ('%1', 'T1')")
+    EXPECT_EQ(refusalOf(*bob, QStringLiteral("CALL tolvanexdb.TVX_SAVE_COLUMNS('%1', '[\"T1\"]', 1, 1, 1, 1, 1, 1, 1, "
+                                             "1, 1, 1, 1, 1, 1, 1)")
                                   .arg(bobID)),
               0);
     // Without a user row of its own it is still no one else.
-    EXPECT_EQ(refusalOf(*bob, QStringLiteral("DELETE FROM tolvanexdb.USERTABLE WHERE USERID='%1'").arg(bobID)), 0);
+    EXPECT_EQ(refusalOf(*bob, QStringLiteral("CALL tolvanexdb.TVX_DELETE_OWN_ROWS('%1')").arg(bobID)), 0);
     EXPECT_EQ(refusedToBob(*bob), QStringList());
 
     EXPECT_EQ(aliceState(), before);

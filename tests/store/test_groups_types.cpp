@@ -498,8 +498,10 @@ TEST_F(GroupStore, ANameCheckedAddAndRenameTakeFewRoundTripsAndKeepTheirRefusals
 TEST_F(GroupStore, AStoreWithoutTheGroupRoutinesTakesTheWritesAsStatements)
 {
     rootExec("DROP PROCEDURE tolvanexdb.TVX_ADD_GROUP");
-    // The edit's routine is there, the one it calls for the lists not granted.
+    // The lists' routine not granted: the statements write them, with the
+    // rights such a store granted.
     rootExec("REVOKE EXECUTE ON PROCEDURE tolvanexdb.TVX_WRITE_GROUP_LISTS FROM 'alice'@'%'");
+    grantOlderTableRights("alice");
     auto group = makeGroup(GNew, "Ops", {bobID}, {G1});
     ASSERT_EQ(alice.addGroup(group), kTVXDone);
     EXPECT_EQ(group->mUserMembersArray(), QStringList({bobID, aliceID, carolID}));

@@ -138,3 +138,34 @@ TEST_F(Membership, DeletingAGroupsRows)
     EXPECT_EQ(membersOnServer(G2), QStringList{b});
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.GROUPSUBGROUPTABLE"), "0");
 }
+
+// An ordinary account's list writes go through the store's routine, which
+// asks for the edit bit of the group word and membership: without them the
+// lists stay as they were, with them they are rewritten.
+TEST_F(Membership, AnOrdinaryAccountRewritesTheListsOfItsGroupsWithTheEditBitOnly)
+{
+    rootExec("CALL tolvanexdb.TVX_APPLY_RIGHTS('alice', '%', 0)");
+    const QString alice = rootQueryValue("SELECT USERID FROM tolvanexdb.USERTABLE WHERE USERNAME='alice'");
+    seed->member(alice, G1);
+    seed->member(a, G1);
+    BMGroup group;
+    group.setMGroupUID(G1);
+    group.setMUserMembersArray({alice, b});
+    group.setMSubGroupsUID({G2});
+    for (int word = 0; word < 8; ++word) {
+        SCOPED_TRACE(word);
+        rootExec(QStringLiteral("UPDATE tolvanexdb.USERTABLE SET GROUPPERMISSION=%1 WHERE USERID='%2'").arg(word).arg(alice));
+        const bool mayEdit = (word & 2) != 0;
+        EXPECT_EQ(db.membership().writeUserListForGroup(group) == kTVXDone, mayEdit);
+        EXPECT_EQ(db.membership().insertSubgroupListForGroup(group) == kTVXDone, mayEdit);
+        EXPECT_EQ(membersOnServer(G1), mayEdit ? sorted({alice, b}) : sorted({alice, a}));
+        EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.GROUPSUBGROUPTABLE"), mayEdit ? "1" : "0");
+        rootExec(QStringLiteral("DELETE FROM tolvanexdb.USERGROUPTABLE WHERE USERID='%1'").arg(b));
+        rootExec(QStringLiteral("INSERT IGNORE INTO tolvanexdb.USERGROUPTABLE VALUES ('%1', '%2')").arg(G1, a));
+        rootExec("DELETE FROM tolvanexdb.GROUPSUBGROUPTABLE");
+    }
+    // Not a member of G2: no word lets her write its lists.
+    group.setMGroupUID(G2);
+    EXPECT_NE(db.membership().writeUserListForGroup(group), kTVXDone);
+    EXPECT_TRUE(membersOnServer(G2).isEmpty());
+}

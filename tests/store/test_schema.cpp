@@ -160,11 +160,11 @@ TEST_F(Schema, ColumnsAreInTheOrderReadersExpect)
     EXPECT_EQ(columns("customicontable"), "ICONINDEX,DATA");
     EXPECT_EQ(columns("mostviewedtable"), "USERID,RECORDID");
     // The client's seventeen tables (eight of them views over their rows), the
-    // record of the store's accounts, the group-list writers, the
-    // master-password lock row and the four key tables.
+    // record of the store's accounts, the master-password lock row and the
+    // four key tables.
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='tolvanexdb' AND "
                              "TABLE_TYPE='BASE TABLE'"),
-              "24");
+              "23");
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.VIEWS "
                              "WHERE TABLE_SCHEMA='tolvanexdb'"),
               "appprefselfview,attachmenttable,columninfotable,customtypetable,mostviewedtable,recentlyaddedkeys,"
@@ -301,7 +301,7 @@ TEST_F(Schema, AnOlderStoreIsBroughtUpToDateKeepingEveryRow)
               "InnoDB Alice Adams");
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE "
                              "TABLE_SCHEMA='tolvanexdb' AND CONSTRAINT_TYPE='PRIMARY KEY'"),
-              "24"); // the client's tables, the record of the store's accounts, the list writers, the lock row, the keys
+              "23"); // the client's tables, the record of the store's accounts, the lock row, the keys
     // Every link names a key table (or a record).
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(DISTINCT REFERENCED_TABLE_NAME ORDER BY REFERENCED_TABLE_NAME) FROM "
                              "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA='tolvanexdb'"),
@@ -330,8 +330,8 @@ TEST_F(Schema, AnUpgradeSaysWhichRoutinesTriggersAndViewsItPutBack)
     const StoreResult result = creator.upgradeSchema();
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_FALSE(result.message.contains("up to date")) << result.message.toStdString();
-    for (const QString& back : {QStringLiteral("TVX_IS_ADMIN (function)"), QStringLiteral("TVX_UNBLOCK_ACCOUNT (procedure)"),
-                                QStringLiteral("APPPREFSELFVIEW (view)"), trigger + " (trigger)"})
+    for (const QString& back : {QStringLiteral("TVX_IS_ADMIN"), QStringLiteral("TVX_UNBLOCK_ACCOUNT"),
+                                QStringLiteral("APPPREFSELFVIEW"), trigger})
         EXPECT_TRUE(result.message.contains(back)) << back.toStdString() << " in " << result.message.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='tolvanexdb' AND "
                              "TRIGGER_NAME='" + trigger + "'"),
@@ -377,11 +377,11 @@ TEST_F(Schema, AnUpgradeThatStopsHalfwayTellsWhatItChangedAndARerunFinishesIt)
     TVXStoreCreator creator(rootConnection());
     const StoreResult finished = creator.upgradeSchema();
     ASSERT_TRUE(finished.ok) << finished.message.toStdString();
-    // The rest, and the views and triggers of the older store's rules it lacked, named.
+    // What the stopped run had not put back yet is named.
     EXPECT_TRUE(finished.message.startsWith("mysql.user_info is now InnoDB (its rows were copied from this server); "
-                                            "put back what was missing: "))
+                                            "put back the missing triggers "))
         << finished.message.toStdString();
-    for (const char* back : {"RECORDTABLE (view)", "TVX_EVENT_INSERT (trigger)", "TVX_USERTABLE_KEY_UPDATE (trigger)"})
+    for (const char* back : {"TVX_EVENT_INSERT", "TVX_GROUP_KEY_INSERT", "put back the missing views ", "RECORDTABLE"})
         EXPECT_TRUE(finished.message.contains(QLatin1String(back))) << finished.message.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND "
                              "TABLE_NAME='user_info'"),
@@ -466,20 +466,25 @@ TEST_F(Schema, StoreUsersGetOnlyTheStoreRights)
                                              "AND TABLE_NAME='%1'")
                                   .arg(table));
     };
-    EXPECT_EQ(tableRights("usertable"), "DELETE");
+    // Groups, types, their lists and the user's own rows are written through
+    // the store's routines only.
+    EXPECT_EQ(tableRights("usertable"), "");
+    for (const char* table : {"grouptable", "typetable", "usergrouptable", "groupsubgrouptable", "columninfotable"})
+        EXPECT_EQ(tableRights(QLatin1String(table)), "SELECT") << table;
+    EXPECT_EQ(tableRights("apppreftable"), "");
     EXPECT_EQ(tableRights("databaseinfotable"), "SELECT");
     EXPECT_EQ(tableRights("eventloggertable"), "INSERT");
     EXPECT_EQ(tableRights("recordtable"), "DELETE,INSERT,SELECT,UPDATE");
     EXPECT_EQ(tableRights("user_info"), "SELECT");
-    // Every column of the user rows but the password copy, which only its own user writes.
+    // Every column of the user rows but the password copy, which only its own user writes (through a routine).
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(DISTINCT COLUMN_NAME ORDER BY COLUMN_NAME) FROM "
                              "information_schema.COLUMN_PRIVILEGES WHERE GRANTEE=\"'alice'@'%'\" AND "
                              "TABLE_NAME='usertable' AND PRIVILEGE_TYPE='SELECT'"),
               "CANCHANGEPASSWORD,DATAPERMISSION,GROUPPERMISSION,ISACCOUNTDISABLED,PLATFORMNAME,RECORDPERMISSION,"
               "TYPEPERMISSION,USERID,USERNAME");
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(COLUMN_NAME) FROM information_schema.COLUMN_PRIVILEGES WHERE "
-                             "GRANTEE=\"'alice'@'%'\" AND TABLE_NAME='usertable' AND PRIVILEGE_TYPE='UPDATE'"),
-              "PASSWORD");
+                             "GRANTEE=\"'alice'@'%'\" AND PRIVILEGE_TYPE<>'SELECT'"),
+              "");
     EXPECT_EQ(rootQueryValue(QStringLiteral("SELECT USERNAME FROM tolvanexdb.USERTABLE WHERE USERID='%1'").arg(aliceID)),
               "alice");
 }

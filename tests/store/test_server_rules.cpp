@@ -7,6 +7,8 @@
 #include "support/RecordFixture.h"
 
 #include <cppconn/exception.h>
+#include <cppconn/resultset.h>
+#include <cppconn/statement.h>
 
 using namespace teststore;
 
@@ -23,6 +25,9 @@ const QString TScratch = QStringLiteral("00000000000000C8");
 const QString kMissing = QStringLiteral("00000000000000FF"); // no row anywhere
 
 constexpr int kErrNoReferencedRow = 1452;
+constexpr int kErrTableDenied = 1142;
+constexpr int kErrColumnDenied = 1143;
+constexpr int kErrValueTooLong = 45026;
 
 class ServerRules : public RecordFixture {
 protected:
@@ -63,6 +68,65 @@ protected:
     }
 
     static QString value(const QString& query) { return rootQueryValue(query); }
+
+    // An ordinary account's own writes of groups, types and their lists are
+    // refused by the server: for want of the right to write the table at
+    // all, or by the store's rule.
+    static bool refused(int code)
+    {
+        return code == kErrPermissionRefused || code == kErrTableDenied || code == kErrColumnDenied;
+    }
+    // A write routine's call as a plain client sends it: committed when it
+    // went through, rolled back when not; the call's answer.
+    static int call(sql::Connection& connection, const QString& text)
+    {
+        const int code = refusalOf(connection, text);
+        refusalOf(connection, code == 0 ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        return code;
+    }
+    int callAs(const QString& text) { return call(*alice.connection(), text); }
+    // The calls the group and type sheets make, with the session's own log row.
+    static QString addGroupCall(const QString& uid, const QString& user, const QString& members = "[]",
+                                const QString& subGroups = "[]")
+    {
+        return "CALL TVX_ADD_GROUP(0, NULL, '" + uid + "', x'01', 7, 1, '" + members + "', '" + subGroups
+               + "', 'Add Group', '', '', '', '" + user + "', '')";
+    }
+    static QString replaceGroupCall(const QString& uid, const QString& user, const QString& members,
+                                    const QString& name = "03", int word = 7)
+    {
+        return "CALL TVX_REPLACE_GROUP('" + uid + "', x'" + name + "', " + QString::number(word) + ", 1, '" + members
+               + "', '[]', 'Edit Group', '', '', '', '" + user + "', '')";
+    }
+    static QString deleteGroupCall(const QString& uid, const QString& user)
+    {
+        return "CALL TVX_DELETE_GROUP(0, NULL, '" + uid + "', '" + kUnfiledUID + "', 'Delete Group', '', '', '', '"
+               + user + "', '')";
+    }
+    static QString listsCall(const QString& uid, const QString& members, const QString& subGroups = "[]")
+    {
+        return "CALL TVX_WRITE_GROUP_LISTS('" + uid + "', '" + members + "', '" + subGroups + "')";
+    }
+    static QString addTypeCall(const QString& uid, const QString& user)
+    {
+        return "CALL TVX_ADD_TYPE(0, NULL, '" + uid + "', x'01', 31, 0, x'01', x'01', x'01', x'01', x'01', x'01', "
+               "x'01', x'01', x'01', x'01', 'Add Type', '', '', '', '" + user + "', '')";
+    }
+    static QString replaceTypeCall(const QString& uid, const QString& user)
+    {
+        return "CALL TVX_REPLACE_TYPE('" + uid + "', x'03', 31, 0, x'01', x'01', x'01', x'01', x'01', x'01', x'01', "
+               "x'01', x'01', x'01', 'Edit Type', '', '', '', '" + user + "', '')";
+    }
+    static QString deleteTypeCall(const QString& uid, const QString& user)
+    {
+        return "CALL TVX_DELETE_TYPE(0, NULL, '" + uid + "', 'Delete Type', '', '', '', '" + user + "', '')";
+    }
+    // An edit's call inside the transaction its caller began.
+    int editAs(sql::Connection& connection, const QString& text)
+    {
+        refusalOf(connection, QStringLiteral("START TRANSACTION"));
+        return call(connection, text);
+    }
     static QString insertRecord(const QString& uid, const QString& group, const QString& type = T1)
     {
         return QStringLiteral("INSERT INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('%1', '%2', '%3')")
@@ -206,24 +270,26 @@ TEST_F(ServerRules, EveryGroupAndTypeWordGetsTheClientsAnswer)
             EXPECT_EQ(code == 0, storerules::userWordAllows(word, bits)) << "word " << word << ": " << what;
             EXPECT_TRUE(code == 0 || code == kErrPermissionRefused) << "word " << word << ": " << what;
         };
-        expect(as(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(GNew)), kPermissionAdd,
-               "add a group");
-        expect(as("UPDATE GROUPTABLE SET NAME=x'03' WHERE UID='" + G1 + "'"), kPermissionEdit, "rename a group");
-        expect(as("DELETE FROM GROUPTABLE WHERE UID='" + GScratch + "'"), kPermissionDelete, "delete a group");
-        // The group sheet rewrites the lists of a group it adds or edits.
-        expect(as("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G1 + "' AND USERID='" + bobID + "'"),
-               kPermissionAdd | kPermissionEdit, "remove a member");
-        expect(as("INSERT IGNORE INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G1 + "', '" + bobID + "')"),
-               kPermissionAdd | kPermissionEdit, "add a member");
-        expect(as("INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + G1 + "', '" + G2 + "')"),
-               kPermissionAdd | kPermissionEdit, "add a sub-group");
-        expect(as(QStringLiteral("INSERT INTO TYPETABLE (UID, NAME) VALUES ('%1', x'01')").arg(TNew)),
-               kPermissionAdd, "add a type");
-        expect(as("UPDATE TYPETABLE SET NAME=x'03' WHERE UID='" + T1 + "'"), kPermissionEdit, "rename a type");
-        expect(as("DELETE FROM TYPETABLE WHERE UID='" + TScratch + "'"), kPermissionDelete, "delete a type");
+        expect(callAs(addGroupCall(GNew, "alice")), kPermissionAdd, "add a group");
+        expect(editAs(*alice.connection(), replaceGroupCall(G1, "alice", "[\"" + aliceID + "\", \"" + bobID + "\"]")),
+               kPermissionEdit, "rename a group");
+        expect(callAs(deleteGroupCall(GScratch, "alice")), kPermissionDelete, "delete a group");
+        // The group sheet rewrites the lists of a group it edits.
+        expect(callAs(listsCall(G1, "[\"" + aliceID + "\"]")), kPermissionEdit, "remove a member");
+        expect(callAs(listsCall(G1, "[\"" + aliceID + "\", \"" + bobID + "\"]", "[\"" + G2 + "\"]")),
+               kPermissionEdit, "add a member and a sub-group");
+        expect(callAs(addTypeCall(TNew, "alice")), kPermissionAdd, "add a type");
+        expect(editAs(*alice.connection(), replaceTypeCall(T1, "alice")), kPermissionEdit, "rename a type");
+        expect(callAs(deleteTypeCall(TScratch, "alice")), kPermissionDelete, "delete a type");
+        // Nor a way round the routines.
+        EXPECT_TRUE(refused(as(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(GNew))));
+        EXPECT_TRUE(refused(as("INSERT IGNORE INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G1 + "', '" + bobID
+                               + "')")));
+        EXPECT_TRUE(refused(as(QStringLiteral("INSERT INTO TYPETABLE (UID, NAME) VALUES ('%1', x'01')").arg(TNew))));
         for (const QString& undo : QStringList{"DELETE FROM GROUPTABLE WHERE UID IN ('" + GNew + "', '" + GScratch + "')",
               "DELETE FROM TYPETABLE WHERE UID IN ('" + TNew + "', '" + TScratch + "')",
-              "DELETE FROM GROUPSUBGROUPTABLE", "INSERT IGNORE INTO USERGROUPTABLE VALUES ('" + G1 + "', '" + bobID + "')"})
+              "DELETE FROM GROUPSUBGROUPTABLE", "INSERT IGNORE INTO USERGROUPTABLE VALUES ('" + G1 + "', '" + bobID + "')",
+              "INSERT IGNORE INTO USERGROUPTABLE VALUES ('" + G1 + "', '" + aliceID + "')"})
             asRoot(undo);
     }
 }
@@ -234,18 +300,24 @@ TEST_F(ServerRules, GroupsAndTypesWithoutTheBitsKeepTheirNamesAndRecords)
     const QString names = "SELECT CONCAT(HEX(g.NAME), HEX(t.NAME)) FROM tolvanexdb.GROUPTABLE g, tolvanexdb.TYPETABLE t "
                           "WHERE g.UID='" + G1 + "' AND t.UID='" + T1 + "'";
     const QString before = value(names);
-    EXPECT_EQ(as("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE TYPETABLE SET NAME=x'00' WHERE UID='" + T1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), kErrPermissionRefused);
+    EXPECT_TRUE(refused(as("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G1 + "'")));
+    EXPECT_TRUE(refused(as("UPDATE TYPETABLE SET NAME=x'00' WHERE UID='" + T1 + "'")));
+    EXPECT_TRUE(refused(as("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'")));
+    EXPECT_TRUE(refused(as("DELETE FROM TYPETABLE WHERE UID='" + T1 + "'")));
     // Joining another's group is a change of its member list.
-    EXPECT_EQ(as("INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G2 + "', '" + aliceID + "')"),
-              kErrPermissionRefused);
+    EXPECT_TRUE(refused(as("INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G2 + "', '" + aliceID + "')")));
     EXPECT_EQ(value(names), before);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE"), "2");
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='" + G2 + "'"), "1");
-    // Leaving a group is her own affair.
-    EXPECT_EQ(as("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G1 + "' AND USERID='" + aliceID + "'"), 0);
+    // Nor through the routines.
+    EXPECT_EQ(editAs(*alice.connection(), replaceGroupCall(G1, "alice", "[\"" + aliceID + "\"]", "00")),
+              kErrPermissionRefused);
+    EXPECT_EQ(editAs(*alice.connection(), replaceTypeCall(T1, "alice")), kErrPermissionRefused);
+    EXPECT_EQ(callAs(deleteGroupCall(G1, "alice")), kErrPermissionRefused);
+    EXPECT_EQ(callAs(deleteTypeCall(T1, "alice")), kErrPermissionRefused);
+    EXPECT_EQ(callAs(listsCall(G2, "[\"" + aliceID + "\"]")), kErrPermissionRefused);
+    EXPECT_EQ(value(names), before);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='" + G1 + "'"), "2");
 }
 
 TEST_F(ServerRules, RowsThatBreakTheStoresLinksAreRefusedWhateverTheForeignKeySetting)
@@ -256,11 +328,14 @@ TEST_F(ServerRules, RowsThatBreakTheStoresLinksAreRefusedWhateverTheForeignKeySe
         EXPECT_EQ(refusalOf(*connection, insertRecord(RNew, G1, kMissing)), kErrNoReferencedRow);
         EXPECT_EQ(refusalOf(*connection, "UPDATE RECORDTABLE SET GROUPUID='" + kMissing + "' WHERE RECORDID='" + R1 + "'"),
                   kErrNoReferencedRow);
+        // The lists are written through the routines, which hold the checks on.
+        const int listLink = connection == root.get() ? kErrNoReferencedRow : kErrTableDenied;
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + kMissing + "', '"
                                            + aliceID + "')"),
-                  kErrNoReferencedRow);
+                  listLink);
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + kMissing + "', '" + G1 + "')"),
-                  kErrNoReferencedRow);
+                  listLink);
+        EXPECT_EQ(refusalOf(*connection, listsCall(kMissing, "[\"" + aliceID + "\"]")), kErrNoReferencedRow);
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO ATTACHMENTTABLE VALUES ('" + kMissing + "', x'01', x'01', x'01')"),
                   kErrNoReferencedRow);
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=1"), 0);
@@ -351,10 +426,18 @@ TEST_F(ServerRules, UpgradingTheSchemaPutsBackTheRulesAndARerunReplacesThem)
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + G1 + "'");
     asRoot("DROP TRIGGER TVX_RECORD_DELETE");
     EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), 0) << "the rule was not gone";
-    for (int run = 0; run < 2; ++run) {
-        const StoreResult upgraded = TVXStoreCreator(rootConnection()).upgradeSchema();
-        ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
-    }
+    asRoot("DROP PROCEDURE TVX_WRITE_GROUP_LISTS");
+    asRoot("DROP VIEW RECENTLYADDEDKEYS");
+    // The first run says what it put back; a rerun finds nothing to do.
+    const StoreResult upgraded = TVXStoreCreator(rootConnection()).upgradeSchema();
+    ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
+    for (const char* back : {"put back the missing routines TVX_WRITE_GROUP_LISTS",
+                             "put back the missing triggers TVX_RECORD_DELETE",
+                             "put back the missing views RECENTLYADDEDKEYS"})
+        EXPECT_TRUE(upgraded.message.contains(QLatin1String(back))) << upgraded.message.toStdString();
+    const StoreResult rerun = TVXStoreCreator(rootConnection()).upgradeSchema();
+    ASSERT_TRUE(rerun.ok) << rerun.message.toStdString();
+    EXPECT_EQ(rerun.message, QStringLiteral("The store's tables are up to date."));
     asRoot("INSERT INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + R1 + "', '" + T1 + "', '" + G1 + "')");
     EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
     EXPECT_EQ(value(triggerCount), installed); // replaced, not added twice
@@ -469,21 +552,21 @@ TEST_F(MembershipRules, MemberListsAreWrittenFromInsideTheGroupOnly)
 {
     const QString g3 = groupRow(G3), personal = groupRow(aliceID);
     // Another's group: no joining, no removing, no renaming, no sub-groups.
-    EXPECT_EQ(asBob(insertMember(G3, bobID)), kErrPermissionRefused);
-    EXPECT_EQ(asBob("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G3 + "'"), kErrPermissionRefused);
+    EXPECT_TRUE(refused(asBob(insertMember(G3, bobID))));
+    EXPECT_TRUE(refused(asBob("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G3 + "'")));
     EXPECT_NE(asBob("UPDATE USERGROUPTABLE SET USERID='" + bobID + "' WHERE GROUPID='" + G3 + "'"), 0);
-    EXPECT_EQ(asBob("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G3 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(asBob("INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + G3 + "', '" + G2 + "')"), kErrPermissionRefused);
-    EXPECT_EQ(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G3 + "'"), kErrPermissionRefused);
+    EXPECT_TRUE(refused(asBob("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G3 + "'")));
+    EXPECT_TRUE(refused(asBob("INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + G3 + "', '" + G2 + "')")));
+    EXPECT_TRUE(refused(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G3 + "'")));
     // A personal group: nobody joins it, nor changes its word, nor deletes it.
-    EXPECT_EQ(asBob(insertMember(aliceID, bobID)), kErrPermissionRefused);
-    EXPECT_EQ(as(insertMember(aliceID, bobID)), kErrPermissionRefused);
-    EXPECT_EQ(asBob("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + aliceID + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + aliceID + "'"), kErrPermissionRefused);
-    EXPECT_EQ(asBob("DELETE FROM GROUPTABLE WHERE UID='" + aliceID + "'"), kErrPermissionRefused);
+    EXPECT_TRUE(refused(asBob(insertMember(aliceID, bobID))));
+    EXPECT_TRUE(refused(as(insertMember(aliceID, bobID))));
+    EXPECT_TRUE(refused(asBob("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + aliceID + "'")));
+    EXPECT_TRUE(refused(as("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + aliceID + "'")));
+    EXPECT_TRUE(refused(asBob("DELETE FROM GROUPTABLE WHERE UID='" + aliceID + "'")));
     // Nor makes one for another user.
     asRoot("DELETE FROM GROUPTABLE WHERE UID='" + bobID + "'");
-    EXPECT_EQ(as(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(bobID)), kErrPermissionRefused);
+    EXPECT_TRUE(refused(as(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(bobID))));
 
     EXPECT_EQ(members(G3), aliceID);
     EXPECT_EQ(members(aliceID), QString());
@@ -506,14 +589,16 @@ TEST_F(MembershipRules, TheGroupSheetStillRewritesTheListsOfItsOwnGroups)
 
     ASSERT_EQ(bob.addGroup(makeGroup(GNew, "Legal", {aliceID}, {G2})), kTVXDone);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='" + GNew + "'"), "2");
-    // Plain statements, one by one, of a group made in this session.
-    ASSERT_EQ(asBob("INSERT INTO GROUPTABLE VALUES ('" + GScratch + "', x'01', 7, 1)"), 0);
-    EXPECT_EQ(asBob(insertMember(GScratch, aliceID)), 0);
+    // Plain statements are refused, the routine's call is not.
+    EXPECT_TRUE(refused(asBob("INSERT INTO GROUPTABLE VALUES ('" + GScratch + "', x'01', 7, 1)")));
+    ASSERT_EQ(call(*bob.connection(), addGroupCall(GScratch, "bob", "[\"" + aliceID + "\"]")), 0);
+    EXPECT_EQ(members(GScratch), aliceID);
 
     // Taken out by an administrator, bob cannot put himself back.
     asRoot("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G2 + "' AND USERID='" + bobID + "'");
-    EXPECT_EQ(asBob(insertMember(G2, bobID)), kErrPermissionRefused);
-    EXPECT_EQ(asBob("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G2 + "'"), kErrPermissionRefused);
+    EXPECT_TRUE(refused(asBob(insertMember(G2, bobID))));
+    EXPECT_TRUE(refused(asBob("DELETE FROM USERGROUPTABLE WHERE GROUPID='" + G2 + "'")));
+    EXPECT_EQ(call(*bob.connection(), listsCall(G2, "[\"" + bobID + "\"]")), kErrPermissionRefused);
     EXPECT_EQ(members(G2), aliceID);
 }
 
@@ -571,26 +656,30 @@ TEST_F(MembershipRules, TheGroupCallsTakeTheirListsAsDataOnly)
 
 TEST_F(MembershipRules, GroupAndTypeDeletesTakeNoRecordTheAccountCouldNotDelete)
 {
+    sql::Connection& plain = *bob.connection();
     // T1 has records in alice's groups.
-    EXPECT_EQ(asBob("DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), kErrPermissionRefused);
+    EXPECT_EQ(call(plain, deleteTypeCall(T1, "bob")), kErrPermissionRefused);
     // Bob's own group, but its word lets him keep records, not delete them.
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=3 WHERE UID='" + G2 + "'");
-    EXPECT_EQ(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrPermissionRefused);
+    EXPECT_EQ(call(plain, deleteGroupCall(G2, "bob")), kErrPermissionRefused);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.ATTACHMENTTABLE"), "2");
     // Without the foreign keys nothing is left naming a deleted group or type.
-    for (sql::Connection* connection : {bob.connection(), root.get()}) {
-        ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=0"), 0);
-        EXPECT_EQ(refusalOf(*connection, "DELETE FROM GROUPTABLE WHERE UID='" + G1 + "'"), 1451);
-        EXPECT_EQ(refusalOf(*connection, "DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), 1451);
-        EXPECT_EQ(refusalOf(*connection, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R3 + "'"),
-                  connection == root.get() ? 1451 : 0); // not one bob sees
-        ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=1"), 0);
-    }
+    ASSERT_EQ(refusalOf(*root, "SET FOREIGN_KEY_CHECKS=0"), 0);
+    EXPECT_EQ(refusalOf(*root, "DELETE FROM GROUPTABLE WHERE UID='" + G1 + "'"), 1451);
+    EXPECT_EQ(refusalOf(*root, "DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), 1451);
+    EXPECT_EQ(refusalOf(*root, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R3 + "'"), 1451);
+    ASSERT_EQ(refusalOf(*root, "SET FOREIGN_KEY_CHECKS=1"), 0);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
-    // With the delete bit the group goes, and its records with it.
+    // With the delete bit the group goes, and its records with it, whatever
+    // the session's checks say.
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=7 WHERE UID='" + G2 + "'");
-    EXPECT_EQ(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), 0);
+    EXPECT_TRUE(refused(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'")));
+    ASSERT_EQ(asBob("SET FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0"), 0);
+    EXPECT_EQ(call(plain, deleteGroupCall(G2, "bob")), 0);
+    EXPECT_EQ(queryValueOn(plain, "SELECT CONCAT(@@foreign_key_checks + 0, @@unique_checks + 0)"), "00"); // as it was
+    ASSERT_EQ(asBob("SET FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1"), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.RECORDROWS WHERE GROUPUID='" + G2 + "'"), "0");
     EXPECT_EQ(records(), R1 + "," + R3 + "," + RP);
 }
 
@@ -643,10 +732,10 @@ TEST_F(MembershipRules, ADisabledAccountWritesNothing)
     asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=1 WHERE USERID='" + bobID + "'");
     EXPECT_EQ(asBob(insertRecord(RNew, G2)), kErrPermissionRefused);
     EXPECT_EQ(asBob(insertRecord(RNew, kUnfiledUID)), kErrPermissionRefused);
-    EXPECT_EQ(asBob("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G2 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(asBob(insertMember(G2, aliceID)), kErrPermissionRefused);
-    EXPECT_EQ(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(asBob("INSERT INTO TYPETABLE (UID, NAME) VALUES ('" + TNew + "', x'01')"), kErrPermissionRefused);
+    EXPECT_TRUE(refused(asBob("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G2 + "'")));
+    EXPECT_TRUE(refused(asBob(insertMember(G2, aliceID))));
+    EXPECT_TRUE(refused(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'")));
+    EXPECT_TRUE(refused(asBob("INSERT INTO TYPETABLE (UID, NAME) VALUES ('" + TNew + "', x'01')")));
     EXPECT_EQ(asBob("INSERT INTO CUSTOMICONTABLE VALUES (900, x'01')"), kErrPermissionRefused);
     EXPECT_NE(asBob("UPDATE USERTABLE SET PASSWORD=x'01' WHERE USERID='" + bobID + "'"), 0);
     EXPECT_NE(asBob("INSERT INTO EVENTLOGGERTABLE VALUES ('Add', '', '', '', 'bob', '')"), 0);
@@ -684,10 +773,17 @@ TEST_F(MembershipRules, TheLogAndTheRecentListsNumberTheirOwnRowsUnderTheSession
 
 TEST_F(MembershipRules, APasswordThatMayNotChangeKeepsItsCopy)
 {
+    const QString copy = "SELECT HEX(PASSWORD) FROM tolvanexdb.USERTABLE WHERE USERID='" + bobID + "'";
+    const QString before = value(copy);
+    const QString setCopy = "CALL TVX_SET_PASSWORD_COPY(x'01', '" + bobID + "')";
     asRoot("UPDATE USERTABLE SET CANCHANGEPASSWORD=0 WHERE USERID='" + bobID + "'");
-    EXPECT_EQ(asBob("UPDATE USERTABLE SET PASSWORD=x'01' WHERE USERID='" + bobID + "'"), kErrPermissionRefused);
+    EXPECT_EQ(asBob(setCopy), kErrPermissionRefused);
+    EXPECT_EQ(value(copy), before);
     asRoot("UPDATE USERTABLE SET CANCHANGEPASSWORD=1 WHERE USERID='" + bobID + "'");
-    EXPECT_EQ(asBob("UPDATE USERTABLE SET PASSWORD=x'01' WHERE USERID='" + bobID + "'"), 0);
+    EXPECT_EQ(asBob(setCopy), 0);
+    EXPECT_EQ(value(copy), "01");
+    // Never but through the routine.
+    EXPECT_TRUE(refused(asBob("UPDATE USERTABLE SET PASSWORD=x'02' WHERE USERID='" + bobID + "'")));
 }
 
 TEST_F(MembershipRules, ReadsFollowMembership)
@@ -778,3 +874,216 @@ TEST_F(MembershipRules, ALockOnMemberRowsHoldsUpNoSave)
     expectSavesGoPast(lockEachRow("USERGROUPTABLE", {"GROUPID", "USERID"}));
 }
 
+
+// A group's row touched straight, by every form that meets an existing key,
+// gives the session no say over the group: its lists, name and records stay
+// as they were whatever the session writes or calls after.
+TEST_F(MembershipRules, TouchingAGroupsRowGivesNoWayIntoIt)
+{
+    const QString g3 = groupRow(G3), personal = groupRow(aliceID), before = records();
+    sql::Connection& plain = *bob.connection();
+    const QString bobList = "[\"" + bobID + "\"]";
+    for (const QString& group : {G3, aliceID}) {
+        const QStringList touches = {
+            "INSERT IGNORE INTO GROUPTABLE (UID, NAME) VALUES ('" + group + "', 0x41)",
+            "INSERT INTO GROUPTABLE (UID, NAME) VALUES ('" + group + "', 0x41) ON DUPLICATE KEY UPDATE NAME=0x41",
+            "INSERT INTO GROUPTABLE (UID, NAME) VALUES ('" + group + "', 0x41) ON DUPLICATE KEY UPDATE UID=UID",
+            "REPLACE INTO GROUPTABLE (UID, NAME) VALUES ('" + group + "', 0x41)",
+            "UPDATE GROUPTABLE SET UID=UID WHERE UID='" + group + "'",
+        };
+        const QStringList afterwards = {
+            insertMember(group, bobID),
+            "INSERT IGNORE INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + group + "', '" + bobID + "')",
+            "UPDATE GROUPTABLE SET NAME=0x42 WHERE UID='" + group + "'",
+            "DELETE FROM USERGROUPTABLE WHERE GROUPID='" + group + "' AND USERID='" + aliceID + "'",
+            "INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + group + "', '" + G2 + "')",
+            "DELETE FROM GROUPTABLE WHERE UID='" + group + "'",
+        };
+        for (const QString& touch : touches) {
+            SCOPED_TRACE(touch.toStdString());
+            EXPECT_TRUE(refused(asBob(touch)));
+            for (const QString& statement : afterwards)
+                EXPECT_TRUE(refused(asBob(statement))) << statement.toStdString();
+            EXPECT_EQ(call(plain, listsCall(group, bobList, "[\"" + G2 + "\"]")), kErrPermissionRefused);
+            EXPECT_EQ(editAs(plain, replaceGroupCall(group, "bob", bobList)), kErrPermissionRefused);
+            EXPECT_EQ(call(plain, deleteGroupCall(group, "bob")), kErrPermissionRefused);
+            EXPECT_EQ(call(plain, addGroupCall(group, "bob", bobList)), group == aliceID ? kErrPermissionRefused : 45021);
+        }
+    }
+    EXPECT_EQ(members(G3), aliceID);
+    EXPECT_EQ(members(aliceID), QString());
+    EXPECT_EQ(groupRow(G3), g3);
+    EXPECT_EQ(groupRow(aliceID), personal);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.GROUPSUBGROUPTABLE"), "0");
+    EXPECT_EQ(records(), before);
+    // The client reads none of the group's records either.
+    ASSERT_EQ(bob.reloadDatabase(), kTVXDone);
+    EXPECT_FALSE(bob.caches().mRecords().contains(R3));
+}
+
+// Who writes a stored group's lists: a member whose group word holds the
+// edit bit, or an administrator; a member without it, or an account outside
+// the group whatever its word, is refused and changes nothing.
+TEST_F(ServerRules, OnlyTheEditBitOfAMemberRewritesAGroupsLists)
+{
+    const QString both = "[\"" + aliceID + "\", \"" + bobID + "\"]";
+    const auto membersOf = [](const QString& group) {
+        return value("SELECT GROUP_CONCAT(USERID ORDER BY USERID) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='"
+                     + group + "'");
+    };
+    const QString g1 = membersOf(G1), g2 = membersOf(G2);
+    for (int word = 0; word < 8; ++word) {
+        SCOPED_TRACE(word);
+        setUserWords(word, 7, 7);
+        const bool mayEdit = (word & kPermissionEdit) != 0;
+        EXPECT_EQ(callAs(listsCall(G1, "[\"" + aliceID + "\"]", "[\"" + G2 + "\"]")),
+                  mayEdit ? 0 : kErrPermissionRefused);
+        EXPECT_EQ(membersOf(G1), mayEdit ? aliceID : g1);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.GROUPSUBGROUPTABLE WHERE GROUPID='" + G1 + "'"),
+                  mayEdit ? "1" : "0");
+        // Not a member of G2: no word lets her in.
+        EXPECT_EQ(callAs(listsCall(G2, both)), kErrPermissionRefused);
+        EXPECT_EQ(membersOf(G2), g2);
+        asRoot("INSERT IGNORE INTO USERGROUPTABLE VALUES ('" + G1 + "', '" + bobID + "')");
+        asRoot("DELETE FROM GROUPSUBGROUPTABLE");
+    }
+    // An administrator rewrites any group's.
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    ASSERT_EQ(refusalOf(*boss.connection(), "SET autocommit=1"), 0);
+    EXPECT_EQ(call(*boss.connection(), listsCall(G2, both)), 0);
+    EXPECT_EQ(membersOf(G2), std::min(aliceID, bobID) + "," + std::max(aliceID, bobID));
+}
+
+// A user's own rows (preferences, hint, password copy, column rows) are the
+// user's to write, through the routines only, and no other ordinary
+// account's; a disabled account writes not even its own.
+TEST_F(MembershipRules, AnotherUsersOwnRowsCannotBeWritten)
+{
+    givePreferenceRow(aliceID, "alice");
+    givePreferenceRow(bobID, "bob");
+    asRoot("UPDATE USERTABLE SET CANCHANGEPASSWORD=1");
+    const QStringList writes = {
+        "CALL TVX_SET_PREFERENCE('LASTVIEW', 9, '%1')",
+        "CALL TVX_SET_PREFERENCE('CURRENTCATEGORY', '" + G1 + "', '%1')",
+        "CALL TVX_SET_PREFERENCE('SHOWDETAILPANE', 0, '%1')",
+        "CALL TVX_SET_PREFERENCE('SORTINFO', 65540, '%1')",
+        "CALL TVX_SET_PREFERENCE('PWDGENFLAG', 3, '%1')",
+        "CALL TVX_SET_PREFERENCE('LOGINATTEMPTCOUNT', 7, '%1')",
+        "CALL TVX_SAVE_WINDOW('10 20 300 400', 99, '%1')",
+        "CALL TVX_SAVE_HINT('%1', 2, x'0102', x'0304')",
+        "CALL TVX_SET_PASSWORD_COPY(x'0506', '%1')",
+        "CALL TVX_SAVE_COLUMNS('%1', '[\"" + T1 + "\"]', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)",
+        "CALL TVX_SAVE_OPTIONS('%1', 0, 20, 700, 1, 'Courier', 255, 5, 50, 1, 1, 10, '[\"" + T1
+            + "\"]', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)",
+    };
+    const QStringList straight = {
+        "UPDATE APPPREFTABLE SET LASTVIEW=9 WHERE USERID='%1'",
+        "UPDATE APPPREFTABLE SET HINTQANSWER=x'01' WHERE USERID='%1'",
+        "DELETE FROM APPPREFTABLE WHERE USERID='%1'",
+        "UPDATE USERTABLE SET PASSWORD=x'01' WHERE USERID='%1'",
+        "REPLACE INTO COLUMNINFOTABLE (USERID, TYPEID) VALUES ('%1', '" + T1 + "')",
+        "DELETE FROM USERTABLE WHERE USERID='%1'",
+    };
+    const auto rowsOf = [](const QString& user) {
+        return value("SELECT CONCAT_WS('|', (SELECT MD5(CONCAT_WS('|', LASTVIEW, CURRENTCATEGORY, SHOWDETAILPANE, "
+                     "SORTINFO, PWDGENFLAG, LOGINATTEMPTCOUNT, WINDOWPOS, DETAILPANEWIDTH, HINTQNO, HEX(HINTQANSWER), "
+                     "HEX(HINTQUESTION), FONTNAME, FONTHEIGHT, AUTOLOCK)) FROM tolvanexdb.APPPREFTABLE WHERE USERID='"
+                     + user + "'), (SELECT HEX(PASSWORD) FROM tolvanexdb.USERTABLE WHERE USERID='" + user
+                     + "'), (SELECT COUNT(*) FROM tolvanexdb.COLUMNINFOROWS WHERE USERID='" + user + "'))");
+    };
+    sql::Connection& plain = *bob.connection();
+    const QString alices = rowsOf(aliceID), bobs = rowsOf(bobID);
+    for (const QString& write : writes)
+        EXPECT_EQ(call(plain, write.arg(aliceID)), kErrPermissionRefused) << write.toStdString();
+    for (const QString& statement : straight) {
+        EXPECT_TRUE(refused(asBob(statement.arg(aliceID)))) << statement.toStdString();
+        EXPECT_TRUE(refused(asBob(statement.arg(bobID)))) << statement.toStdString();
+    }
+    EXPECT_EQ(rowsOf(aliceID), alices);
+    EXPECT_EQ(rowsOf(bobID), bobs);
+    // Disabled, not even his own.
+    asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=1 WHERE USERID='" + bobID + "'");
+    for (const QString& write : writes)
+        EXPECT_EQ(call(plain, write.arg(bobID)), kErrPermissionRefused) << write.toStdString();
+    EXPECT_EQ(rowsOf(bobID), bobs);
+    asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=0 WHERE USERID='" + bobID + "'");
+    // His own, each of them.
+    for (const QString& write : writes)
+        EXPECT_EQ(call(plain, write.arg(bobID)), 0) << write.toStdString();
+    EXPECT_NE(rowsOf(bobID), bobs);
+    EXPECT_EQ(rowsOf(aliceID), alices);
+}
+
+// What a routine takes is bounded by what the client itself writes.
+TEST_F(MembershipRules, TheRoutinesRefuseValuesLongerThanTheStoreKeeps)
+{
+    sql::Connection& plain = *bob.connection();
+    givePreferenceRow(bobID, "bob");
+    const QString tooLongName = "REPEAT('n', 256)";
+    EXPECT_EQ(call(plain, "CALL TVX_ADD_GROUP(0, NULL, '" + GNew + "', " + tooLongName
+                              + ", 7, 1, '[]', '[]', 'Add Group', '', '', '', 'bob', '')"),
+              kErrValueTooLong);
+    EXPECT_EQ(call(plain, "CALL TVX_ADD_TYPE(0, NULL, '" + TNew + "', x'01', 31, 0, x'01', x'01', x'01', x'01', "
+                              "x'01', x'01', x'01', x'01', x'01', " + tooLongName
+                              + ", 'Add Type', '', '', '', 'bob', '')"),
+              kErrValueTooLong);
+    EXPECT_EQ(call(plain, "CALL TVX_ADD_GROUP(0, NULL, '" + GNew
+                              + "', x'01', 7, 1, CONCAT('[', REPEAT('\"00000000000000A1\",', 60000), '\"x\"]'), "
+                                "'[]', 'Add Group', '', '', '', 'bob', '')"),
+              kErrValueTooLong);
+    EXPECT_EQ(call(plain, "CALL TVX_SAVE_HINT('" + bobID + "', 1, REPEAT('a', 4097), x'01')"), kErrValueTooLong);
+    EXPECT_EQ(call(plain, "CALL TVX_SET_PASSWORD_COPY(REPEAT('a', 4097), '" + bobID + "')"), kErrValueTooLong);
+    EXPECT_EQ(call(plain, "CALL TVX_SAVE_WINDOW(REPEAT('1', 261), 10, '" + bobID + "')"), kErrValueTooLong);
+    EXPECT_EQ(call(plain, "CALL TVX_SET_PREFERENCE('CURRENTCATEGORY', REPEAT('A', 17), '" + bobID + "')"),
+              kErrValueTooLong);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.GROUPTABLE WHERE UID='" + GNew + "'"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.TYPETABLE WHERE UID='" + TNew + "'"), "0");
+    // At the limit they go in.
+    EXPECT_EQ(call(plain, "CALL TVX_ADD_GROUP(0, NULL, '" + GNew + "', REPEAT('n', 255), 7, 1, '[]', '[]', "
+                              "'Add Group', '', '', '', 'bob', '')"),
+              0);
+    EXPECT_EQ(call(plain, "CALL TVX_SAVE_HINT('" + bobID + "', 1, REPEAT('a', 4096), REPEAT('q', 4096))"), 0);
+    EXPECT_EQ(call(plain, "CALL TVX_SAVE_WINDOW(REPEAT('1', 260), 10, '" + bobID + "')"), 0);
+}
+
+// A store account, whatever rights it was left with and whether or not its
+// user row is there, is never taken for the store tool.
+TEST_F(MembershipRules, AStoreAccountWithoutItsRowOrRightsIsNoStoreTool)
+{
+    asRoot("DELETE FROM USERTABLE WHERE USERID='" + bobID + "'");
+    // Whatever the store granted on tables and columns, taken back.
+    for (const char* kind : {"TABLE_PRIVILEGES", "COLUMN_PRIVILEGES"}) {
+        const QString tables = value(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT TABLE_NAME) FROM information_schema.%1 "
+                                                    "WHERE GRANTEE='''bob''@''%%''' AND TABLE_SCHEMA='tolvanexdb'")
+                                         .arg(QLatin1String(kind)));
+        for (const QString& table : tables.split(',', Qt::SkipEmptyParts))
+            asRoot("REVOKE ALL PRIVILEGES ON tolvanexdb." + table + " FROM 'bob'@'%'");
+    }
+    const QString g3 = groupRow(G3);
+    sql::Connection& plain = *bob.connection();
+    EXPECT_EQ(call(plain, deleteGroupCall(G3, "bob")), kErrPermissionRefused);
+    EXPECT_EQ(call(plain, listsCall(G3, "[]")), kErrPermissionRefused);
+    EXPECT_EQ(call(plain, addTypeCall(TNew, "bob")), kErrPermissionRefused);
+    EXPECT_EQ(groupRow(G3), g3);
+    EXPECT_EQ(members(G3), aliceID);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.TYPETABLE WHERE UID='" + TNew + "'"), "0");
+}
+
+// An ordinary account writes only through the store's routines: it holds no
+// INSERT, UPDATE or DELETE on any table or view of the store.
+TEST_F(MembershipRules, AnOrdinaryAccountHoldsNoRightToWriteATable)
+{
+    const std::unique_ptr<sql::Connection> plain = accountConnection("bob", "bob-pw");
+    std::unique_ptr<sql::Statement> stmt(plain->createStatement());
+    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery("SHOW GRANTS"));
+    int lines = 0;
+    while (rs->next()) {
+        const QString grant = QString::fromStdString(rs->getString(1).asStdString());
+        ++lines;
+        for (const char* right : {"INSERT", "UPDATE", "DELETE", "ALL PRIVILEGES"})
+            EXPECT_FALSE(grant.contains(QLatin1String(right))) << grant.toStdString();
+    }
+    EXPECT_GT(lines, 1);
+}

@@ -201,6 +201,20 @@ QString queryValueOn(sql::Connection& connection, const QString& query)
     return QString::fromStdString(rs->getString(1).asStdString());
 }
 
+void grantOlderTableRights(const QString& account)
+{
+    const QString to = QStringLiteral(" TO '%1'@'%'").arg(account);
+    for (const char* grant :
+         {"GRANT INSERT, UPDATE, DELETE ON tolvanexdb.GROUPTABLE", "GRANT INSERT, UPDATE, DELETE ON tolvanexdb.TYPETABLE",
+          "GRANT INSERT, DELETE ON tolvanexdb.USERGROUPTABLE", "GRANT INSERT, DELETE ON tolvanexdb.GROUPSUBGROUPTABLE",
+          "GRANT INSERT, DELETE ON tolvanexdb.COLUMNINFOTABLE", "GRANT UPDATE(PASSWORD), DELETE ON tolvanexdb.USERTABLE",
+          "GRANT UPDATE(CURRENTCATEGORY, WINDOWPOS, SORTINFO, SHOWDETAILPANE, DETAILPANEWIDTH, AUTOLOCK, FONTHEIGHT, "
+          "FONTWEIGHT, FONTITALIC, FONTNAME, ROWCOLOR, SLEEPMINUTES, MAXSLEEPMINUTES, PWDGENFLAG, HINTQNO, HINTQANSWER, "
+          "HINTQUESTION, LASTVIEW, AUTOSUBMIT, CLEARCLIPBOARDONEXIT, CLEARCLIPBOARDTIMER, LOGINATTEMPTCOUNT) "
+          "ON tolvanexdb.APPPREFTABLE"})
+        rootExec(QLatin1String(grant) + to);
+}
+
 void givePreferenceRow(const QString& userID, const QString& name)
 {
     TVXDataBase administrator;

@@ -65,6 +65,10 @@ void makeAdministrator(const QString& name);
 std::unique_ptr<sql::Connection> accountConnection(const QString& name, const QString& password);
 // Runs one statement: 0 when it went through, else the server's error number.
 int refusalOf(sql::Connection& connection, const QString& statement);
+// The rights on the group, type, list, user, preference and column tables an
+// account held in a store made before their write routines, which the
+// client's statements for such a store need.
+void grantOlderTableRights(const QString& account);
 // The names that are views over rows kept under NAMEROWS: NAMETABLE.
 inline constexpr const char* kViewedTablePrefixes[] = {"RECORD",         "CUSTOMTYPE",       "ATTACHMENT",
                                                        "MOSTVIEWED",     "RECENTLYVIEWED",   "RECENTLYMODIFIED",
@@ -115,7 +119,7 @@ inline QStringList olderStoreRules()
     for (const char* viewed : kViewedTablePrefixes)
         steps << QStringLiteral("DROP VIEW tolvanexdb.%1TABLE").arg(QLatin1String(viewed))
               << QStringLiteral("RENAME TABLE tolvanexdb.%1ROWS TO tolvanexdb.%1TABLE").arg(QLatin1String(viewed));
-    steps << QStringLiteral("DROP TABLE tolvanexdb.TVXLISTWRITERTABLE")
+    steps << QStringLiteral("DROP TABLE IF EXISTS tolvanexdb.TVXLISTWRITERTABLE")
           << QStringLiteral("DROP TABLE tolvanexdb.TVXMASTERPASSWORDTABLE");
     return steps;
 }

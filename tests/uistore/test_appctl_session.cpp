@@ -622,7 +622,7 @@ TEST_F(Session, TheTenthWrongPasswordsRefusedDeletionIsStillTold)
     ASSERT_TRUE(launch());
     givePreferenceRow();
     ASSERT_EQ(db.preferences().setNumberofAttemptsLeft(9, db.caches().getCurrentUser()), kTVXDone);
-    rootExec(QStringLiteral("REVOKE DELETE ON tolvanexdb.GROUPTABLE FROM '%1'@'%'").arg(kUserName));
+    rootExec(QStringLiteral("REVOKE EXECUTE ON PROCEDURE tolvanexdb.TVX_DELETE_OWN_ROWS FROM '%1'@'%'").arg(kUserName));
     tvxtest::AlertRecorder alerts;
     tvxtest::ModalScript script;
     uint64_t usesBefore = 0;

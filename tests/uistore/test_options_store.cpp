@@ -231,6 +231,7 @@ TEST_F(OptionsOnTheStore, OkStoresTheColumnsOfEveryTypeWithTheOptionsInFewRoundT
 TEST_F(OptionsOnTheStore, OkWithoutTheStoresRoutineStoresTheSameByStatements)
 {
     rootExec(QStringLiteral("REVOKE EXECUTE ON PROCEDURE tolvanexdb.TVX_SAVE_OPTIONS FROM '%1'@'%'").arg(kUserName));
+    grantOlderTableRights(kUserName);
     const int types = db.caches().typesForEditing(false).size();
     window->setSelectedTypeUIDProvider([] { return kAllCategoriesUID; });
     EXPECT_EQ(changeAndPressOk(*window), platform::kModalRunStopped);
@@ -377,7 +378,7 @@ TEST_F(OptionsOnTheStore, ColumnChoicesGoBehindTheWindowAndTheirFailureIsStillSh
     auto& center = platform::NotificationCenter::defaultCenter();
     const auto observed = center.addObserver(kDBUserDeletedNotification, [&](const auto&) { ++deleted; });
     const auto unobserve = qScopeGuard([&] { center.removeObserver(observed); });
-    rootExec(QStringLiteral("REVOKE INSERT, DELETE ON tolvanexdb.COLUMNINFOTABLE FROM '%1'@'%'").arg(kUserName));
+    rootExec(QStringLiteral("REVOKE EXECUTE ON PROCEDURE tolvanexdb.TVX_SAVE_COLUMNS FROM '%1'@'%'").arg(kUserName));
     ASSERT_TRUE(options::saveColumnChoices(db.caches(), db.preferences(), user, chosen ^ 0x1000, kUnfiledUID, applyToAll));
     EXPECT_EQ(db.connectionUsesOnMainThread(), uses);
     db.writeBehind().flush();

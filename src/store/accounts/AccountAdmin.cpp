@@ -17,6 +17,7 @@
 #include "store/session/ReadAhead.h"
 #include "store/session/StoreSession.h"
 #include "store/session/Transaction.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -69,6 +70,7 @@ constexpr char kQueryUserNameForID[] = "SELECT USERNAME, PASSWORD FROM USERTABLE
 constexpr char kQueryUpdatePreferenceName[] = "UPDATE APPPREFTABLE SET USERNAME=? WHERE USERID=?";
 constexpr char kQueryDeleteUserGroups[] = "DELETE FROM USERGROUPTABLE WHERE USERID=?";
 constexpr char kQueryDeleteUserRow[] = "DELETE FROM USERTABLE WHERE USERID=?";
+constexpr char kCallDeleteOwnRows[] = "CALL TVX_DELETE_OWN_ROWS(?)";
 constexpr char kQueryServerAccountExists[] = "SELECT tolvanexdb.TVX_ACCOUNT_NAME_TAKEN(?)";
 constexpr char kQueryStoreUserExists[] = "SELECT COUNT(*) FROM USERTABLE WHERE USERNAME=?";
 constexpr char kQueryReplaceUserInfo[] =
@@ -577,7 +579,19 @@ TVXResult TVXAccountAdmin::deleteAccountRows(const TVXUserAccount& user)
 {
     return inTransaction([&] {
         // The personal group takes its records with it; the user row takes its
-        // preferences, memberships and recent lists.
+        // preferences, memberships and recent lists. One call of the store's
+        // routine, or on a store without it the statements.
+        try {
+            std::unique_ptr<sql::PreparedStatement> call(mDatabase.connection()->prepareStatement(kCallDeleteOwnRows));
+            call->setString(1, user.mUserID().toStdString());
+            call->execute();
+            return kTVXDone;
+        } catch (const sql::SQLException& e) {
+            if (e.getErrorCode() == tvxcalls::kNoRowChanged)
+                return kTVXReloadFirst;
+            if (!tvxcalls::notServed(e))
+                throw;
+        }
         TVXResult result = mPersonal.deleteUserPersonalGroup(user);
         if (result == kTVXReloadFirst)
             result = kTVXDone; // an account without a personal group

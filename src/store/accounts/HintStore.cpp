@@ -11,6 +11,7 @@
 #include "store/session/StatementRunner.h"
 #include "store/loading/StoreCaches.h"
 #include "store/session/StoreSession.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -24,6 +25,10 @@
 namespace {
 
 constexpr int kErrNoReloadPrivilege = 1227;
+
+// The account's own rows through the store's routines.
+constexpr char kCallSaveHint[] = "CALL TVX_SAVE_HINT(?, ?, ?, ?)";
+constexpr char kCallSetPasswordCopy[] = "CALL TVX_SET_PASSWORD_COPY(?, ?)";
 
 CRijndael hintCipher(const QString& key)
 {
@@ -95,15 +100,30 @@ void TVXPasswordHint::writeHintColumns(const QString& userID, int16_t question, 
     const QString hintKey = question == 0 ? kHintQuestionNone : answer;
     const QByteArray questionBlob =
         question > 0 ? encryptForHint(answer, kQuestions.value(question)) : QByteArray();
+    const QByteArray answerBlob = encryptForHint(hintKey, hint);
     (void)tvxsql::runReporting(mDatabase, code, [&] {
+        // One call; a store without the routine takes the three statements.
+        try {
+            const TVXStoreSession::PreparedRef call =
+                mDatabase.prepareForBatch(mDatabase.liveConnection(), kCallSaveHint);
+            call->setString(1, userID.toStdString());
+            call->setInt(2, question);
+            tvxsql::bindBytes(*call, 3, answerBlob);
+            tvxsql::bindBytes(*call, 4, questionBlob);
+            call->execute();
+            return;
+        } catch (const sql::SQLException& e) {
+            if (!tvxcalls::notServed(e))
+                throw;
+        }
         std::unique_ptr<sql::PreparedStatement> number(mDatabase.liveConnection().prepareStatement(UpdHintQnNoVal));
         number->setInt(1, question);
         number->setString(2, userID.toStdString());
         number->executeUpdate();
 
         std::unique_ptr<sql::PreparedStatement> answerStmt(mDatabase.liveConnection().prepareStatement(UpdHintQnAnsVal));
-        auto answerBlob = tvxsql::blobStream(encryptForHint(hintKey, hint));
-        answerStmt->setBlob(1, answerBlob->stream());
+        auto answerStream = tvxsql::blobStream(answerBlob);
+        answerStmt->setBlob(1, answerStream->stream());
         answerStmt->setString(2, userID.toStdString());
         answerStmt->executeUpdate();
 
@@ -427,12 +447,12 @@ void TVXPasswordHint::writeAccountPassword(const QString& userName, const QStrin
     if (code)
         *code = kTVXDone;
     try {
-        std::unique_ptr<sql::PreparedStatement> stmt(
-            mDatabase.liveConnection().prepareStatement(kQueryUpdateUserPassword));
-        auto stored = tvxsql::blobStream(mDatabase.encryptDataString(password));
-        stmt->setBlob(1, stored->stream());
-        stmt->setString(2, userID.toStdString());
-        stmt->executeUpdate();
+        const QByteArray stored = mDatabase.encryptDataString(password);
+        tvxcalls::callOrRun(mDatabase, mDatabase.liveConnection(), kCallSetPasswordCopy, kQueryUpdateUserPassword,
+                            [&](sql::PreparedStatement& stmt) {
+                                tvxsql::bindBytes(stmt, 1, stored);
+                                stmt.setString(2, userID.toStdString());
+                            });
     } catch (const sql::SQLException& e) {
         // The server account already has the new password: say the copy failed.
         const TVXResult failed = mDatabase.reportDatabaseError(e);

@@ -243,6 +243,23 @@ void TVXPreferences::initUserPreferencesForUser(const QString& userID, const QSt
 
 // --- writers ---------------------------------------------------------------
 
+namespace {
+
+constexpr char kCallSaveWindow[] = "CALL TVX_SAVE_WINDOW(?, ?, ?)";
+
+// The main window's frame and detail pane width; a server error throws.
+void writeWindowFrame(TVXStoreSession& db, const std::string& frame, int paneWidth, const std::string& userID)
+{
+    tvxcalls::callOrRun(db, db.liveConnection(), kCallSaveWindow, kUpdateBasicPrefToAppPrefTable,
+                        [&](sql::PreparedStatement& stmt) {
+                            stmt.setString(1, frame);
+                            stmt.setInt(2, paneWidth);
+                            stmt.setString(3, userID);
+                        });
+}
+
+} // namespace
+
 void TVXPreferences::saveBasicPreferencesForUser(const TVXUser& user, TVXResult* code)
 {
     // Asked before the guard is taken: the main thread may be waiting for it.
@@ -251,16 +268,11 @@ void TVXPreferences::saveBasicPreferencesForUser(const TVXUser& user, TVXResult*
         if (auto* hooks = platform::applicationHooks())
             maximised = hooks->isMainWindowMaximied();
     });
+    const std::string frame =
+        getWindowDimensionsInWindowsStandard(user.mWindowPosition(), TVXUser::mainScreenSize(), maximised).toStdString();
     const auto guard = mDatabase.lockConnection(); // one thread at a time on the connection
     (void)tvxsql::runReporting(mDatabase, code, [&] {
-        std::unique_ptr<sql::PreparedStatement> stmt(
-            mDatabase.liveConnection().prepareStatement(kUpdateBasicPrefToAppPrefTable));
-        stmt->setString(1, getWindowDimensionsInWindowsStandard(user.mWindowPosition(), TVXUser::mainScreenSize(),
-                                                                maximised)
-                               .toStdString());
-        stmt->setInt(2, user.mDetailPanelWidth());
-        stmt->setString(3, user.mUserID().toStdString());
-        stmt->executeUpdate();
+        writeWindowFrame(mDatabase, frame, user.mDetailPanelWidth(), user.mUserID().toStdString());
     });
 }
 
@@ -277,12 +289,7 @@ void TVXPreferences::saveBasicPreferencesBehind(const TVXUser& user)
     mDatabase.sendBehindWindow([this, id = user.mUserID().toStdString(), frame, width = user.mDetailPanelWidth()] {
         const auto guard = mDatabase.lockConnection(); // one thread at a time on the connection
         try {
-            const TVXStoreSession::PreparedRef stmt =
-                mDatabase.prepareForBatch(mDatabase.liveConnection(), kUpdateBasicPrefToAppPrefTable);
-            stmt->setString(1, frame);
-            stmt->setInt(2, width);
-            stmt->setString(3, id);
-            stmt->executeUpdate();
+            writeWindowFrame(mDatabase, frame, width, id);
         } catch (const sql::SQLException& e) {
             (void)mDatabase.reportDatabaseError(e);
         }
@@ -307,10 +314,15 @@ struct OptionRow {
     std::string userID;
 };
 
+bool callSaveOptions(TVXStoreSession& db, sql::Connection& connection, const OptionRow& row,
+                     const std::string& columnTypes, const QList<int>& widths, uint64_t mask);
+
 void writeOptionRow(TVXStoreSession& db, const OptionRow& row, TVXResult* code)
 {
     const auto guard = db.lockConnection(); // one thread at a time on the connection
     (void)tvxsql::runReporting(db, code, [&] {
+        if (callSaveOptions(db, db.liveConnection(), row, "[]", {}, 0))
+            return;
         std::unique_ptr<sql::PreparedStatement> stmt(db.liveConnection().prepareStatement(kQueryUpdateAppPreferenceTable));
         stmt->setBoolean(1, row.autoLock);
         stmt->setInt(2, row.fontHeight);
@@ -409,6 +421,10 @@ bool callSaveOptions(TVXStoreSession& db, sql::Connection& connection, const Opt
             return false;
         throw; // the routine rolled back
     }
+    // Inside the caller's transaction the routine joined it: the caller
+    // commits. The preference row alone went in by its own statement.
+    if (!connection.getAutoCommit() || columnTypes == "[]")
+        return true;
     try {
         tvxcalls::executeText(connection, "COMMIT");
     } catch (const sql::SQLException&) {
@@ -479,24 +495,40 @@ ColumnRowValues columnRowValues(sql::ResultSet& rs)
 TVXResult writeColumnRow(TVXStoreSession& db, const QString& userID, const QString& typeID, const QList<int>& widths,
                          uint64_t mask)
 {
-    return db.runOnConnection([&](sql::Connection& connection) {
-        std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(KQueryInsertIntoColumnInfoTable));
-        stmt->setString(1, userID.toStdString());
-        stmt->setString(2, typeID.toStdString());
-        for (int i = 0; i < kListNoOfColumns; ++i)
-            stmt->setInt64(3 + i, columnValue(widths, mask, i));
-        stmt->executeUpdate();
-        return kTVXDone;
-    });
+    return writeColumnRows(db, userID, QStringList{typeID}, widths, mask);
 }
 
-// The same row for each of the types, in as few statements as the server's
-// placeholder limit allows.
+constexpr char kCallSaveColumns[] = "CALL TVX_SAVE_COLUMNS(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The same row for each of the types in one call of the store's routine;
+// false when the store has none (or the account may not call it).
+bool callSaveColumns(TVXStoreSession& db, sql::Connection& connection, const QString& userID,
+                     const QStringList& typeIDs, const QList<int>& widths, uint64_t mask)
+{
+    try {
+        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, kCallSaveColumns);
+        stmt->setString(1, userID.toStdString());
+        stmt->setString(2, QJsonDocument(QJsonArray::fromStringList(typeIDs)).toJson(QJsonDocument::Compact).toStdString());
+        for (int i = 0; i < kListNoOfColumns; ++i)
+            stmt->setInt64(3 + i, columnValue(widths, mask, i));
+        stmt->execute();
+        return true;
+    } catch (const sql::SQLException& e) {
+        if (tvxcalls::notServed(e))
+            return false;
+        throw;
+    }
+}
+
+// The same row for each of the types: one call, or on an older store as few
+// statements as the server's placeholder limit allows.
 TVXResult writeColumnRows(TVXStoreSession& db, const QString& userID, const QStringList& typeIDs,
                           const QList<int>& widths, uint64_t mask)
 {
     constexpr qsizetype kRowsAStatement = 500;
     return db.runOnConnection([&](sql::Connection& connection) {
+        if (callSaveColumns(db, connection, userID, typeIDs, widths, mask))
+            return kTVXDone;
         for (qsizetype first = 0; first < typeIDs.size(); first += kRowsAStatement) {
             const qsizetype rows = std::min(kRowsAStatement, typeIDs.size() - first);
             const TVXStoreSession::PreparedRef stmt =
@@ -514,37 +546,51 @@ TVXResult writeColumnRows(TVXStoreSession& db, const QString& userID, const QStr
     });
 }
 
+// A column of the preference row: the store's routine, and the statement
+// that serves a store without it. Both take the value, then the user.
+struct ColumnWrite {
+    const char* call;
+    const char* statement;
+};
+constexpr ColumnWrite kWriteLastView{"CALL TVX_SET_PREFERENCE('LASTVIEW', ?, ?)", UpdLastViewVal};
+constexpr ColumnWrite kWriteCurrentGroup{"CALL TVX_SET_PREFERENCE('CURRENTCATEGORY', ?, ?)", UpdCurCatVal};
+constexpr ColumnWrite kWriteShowDetailPane{"CALL TVX_SET_PREFERENCE('SHOWDETAILPANE', ?, ?)", UpdShowDetailPaneVal};
+constexpr ColumnWrite kWriteSortInfo{"CALL TVX_SET_PREFERENCE('SORTINFO', ?, ?)", UpdSortInfoVal};
+constexpr ColumnWrite kWritePwdGenFlag{"CALL TVX_SET_PREFERENCE('PWDGENFLAG', ?, ?)", UpdPwdGenFlagVal};
+constexpr ColumnWrite kWriteLoginAttempts{"CALL TVX_SET_PREFERENCE('LOGINATTEMPTCOUNT', ?, ?)", UpdLoginAtmptCntVal};
+
 // One column of the user's preference row, under the guard.
 template <class Bind>
-TVXResult updateOneColumnOf(TVXStoreSession& db, const char* statement, const std::string& userID, Bind bind)
+TVXResult updateOneColumnOf(TVXStoreSession& db, const ColumnWrite& write, const std::string& userID, Bind bind)
 {
     const auto guard = db.lockConnection(); // one thread at a time on the connection
     try {
-        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(db.liveConnection(), statement);
-        bind(*stmt);
-        stmt->setString(2, userID);
-        stmt->executeUpdate();
+        tvxcalls::callOrRun(db, db.liveConnection(), write.call, write.statement, [&](sql::PreparedStatement& stmt) {
+            bind(stmt);
+            stmt.setString(2, userID);
+        });
         return kTVXDone;
     } catch (const sql::SQLException& e) {
         return db.reportDatabaseError(e);
     }
 }
 
-template <class Bind> TVXResult updateOneColumn(TVXStoreSession& db, const char* statement, const TVXUser& user, Bind bind)
+template <class Bind>
+TVXResult updateOneColumn(TVXStoreSession& db, const ColumnWrite& write, const TVXUser& user, Bind bind)
 {
-    return updateOneColumnOf(db, statement, user.mUserID().toStdString(), std::move(bind));
+    return updateOneColumnOf(db, write, user.mUserID().toStdString(), std::move(bind));
 }
 
 } // namespace
 
 TVXResult TVXPreferences::saveLastViewForUser(const TVXUser& user)
 {
-    return updateOneColumn(mDatabase, UpdLastViewVal, user, [&](auto& s) { s.setInt(1, user.mLastView()); });
+    return updateOneColumn(mDatabase, kWriteLastView, user, [&](auto& s) { s.setInt(1, user.mLastView()); });
 }
 
 TVXResult TVXPreferences::saveCurrentGroupForUser(const TVXUser& user)
 {
-    return updateOneColumn(mDatabase, UpdCurCatVal, user,
+    return updateOneColumn(mDatabase, kWriteCurrentGroup, user,
                            [&](auto& s) { s.setString(1, user.mCurrentGroup().toStdString()); });
 }
 
@@ -552,7 +598,7 @@ void TVXPreferences::saveLastViewBehind(const TVXUser& user)
 {
     const int view = user.mLastView();
     mDatabase.sendBehindWindow([this, id = user.mUserID().toStdString(), view] {
-        (void)updateOneColumnOf(mDatabase, UpdLastViewVal, id, [view](auto& s) { s.setInt(1, view); });
+        (void)updateOneColumnOf(mDatabase, kWriteLastView, id, [view](auto& s) { s.setInt(1, view); });
     });
 }
 
@@ -560,7 +606,7 @@ void TVXPreferences::saveCurrentGroupBehind(const TVXUser& user)
 {
     mDatabase.sendBehindWindow(
         [this, id = user.mUserID().toStdString(), group = user.mCurrentGroup().toStdString()] {
-            (void)updateOneColumnOf(mDatabase, UpdCurCatVal, id, [&group](auto& s) { s.setString(1, group); });
+            (void)updateOneColumnOf(mDatabase, kWriteCurrentGroup, id, [&group](auto& s) { s.setString(1, group); });
         });
 }
 
@@ -569,7 +615,7 @@ void TVXPreferences::setSortDescriptorBehind(const TVXSortDescriptor& descriptor
     TVXUser& user = currentUser();
     user.setMSortingInfo(descriptor);
     mDatabase.sendBehindWindow([this, id = user.mUserID().toStdString(), packed = packSortInfo(descriptor)] {
-        (void)updateOneColumnOf(mDatabase, UpdSortInfoVal, id, [packed](auto& s) { s.setInt64(1, packed); });
+        (void)updateOneColumnOf(mDatabase, kWriteSortInfo, id, [packed](auto& s) { s.setInt64(1, packed); });
     });
 }
 
@@ -577,7 +623,7 @@ void TVXPreferences::setNumberofAttemptsLeftBehind(int16_t count, TVXUser& user)
 {
     user.setMLoginAttemptCount(count);
     mDatabase.sendBehindWindow([this, id = user.mUserID().toStdString(), count] {
-        (void)updateOneColumnOf(mDatabase, UpdLoginAtmptCntVal, id, [count](auto& s) { s.setInt(1, count); });
+        (void)updateOneColumnOf(mDatabase, kWriteLoginAttempts, id, [count](auto& s) { s.setInt(1, count); });
     });
 }
 
@@ -586,7 +632,7 @@ void TVXPreferences::setToggleInfoBehind(bool show)
     TVXUser& user = currentUser();
     user.setMShowDetailOnPane(show);
     mDatabase.sendBehindWindow([this, id = user.mUserID().toStdString(), show] {
-        (void)updateOneColumnOf(mDatabase, UpdShowDetailPaneVal, id, [show](auto& s) { s.setBoolean(1, show); });
+        (void)updateOneColumnOf(mDatabase, kWriteShowDetailPane, id, [show](auto& s) { s.setBoolean(1, show); });
     });
 }
 
@@ -595,30 +641,30 @@ void TVXPreferences::setPasswordGeneratorFlagsBehind(uint8_t flags)
     TVXUser& user = currentUser();
     user.setMPwdGenFlag(flags);
     mDatabase.sendBehindWindow([this, id = user.mUserID().toStdString(), flags] {
-        (void)updateOneColumnOf(mDatabase, UpdPwdGenFlagVal, id, [flags](auto& s) { s.setInt64(1, flags); });
+        (void)updateOneColumnOf(mDatabase, kWritePwdGenFlag, id, [flags](auto& s) { s.setInt64(1, flags); });
     });
 }
 
 TVXResult TVXPreferences::saveToggleInfoForUser(const TVXUser& user)
 {
-    return updateOneColumn(mDatabase, UpdShowDetailPaneVal, user,
+    return updateOneColumn(mDatabase, kWriteShowDetailPane, user,
                            [&](auto& s) { s.setBoolean(1, user.mShowDetailOnPane()); });
 }
 
 TVXResult TVXPreferences::saveSortInfoForUser(const TVXUser& user)
 {
     const TVXSortDescriptor sort = user.mSortingInfo().value_or(TVXSortDescriptor{QStringLiteral("3"), true});
-    return updateOneColumn(mDatabase, UpdSortInfoVal, user, [&](auto& s) { s.setInt64(1, packSortInfo(sort)); });
+    return updateOneColumn(mDatabase, kWriteSortInfo, user, [&](auto& s) { s.setInt64(1, packSortInfo(sort)); });
 }
 
 TVXResult TVXPreferences::savePasswordGeneratorFlagForUser(const TVXUser& user)
 {
-    return updateOneColumn(mDatabase, UpdPwdGenFlagVal, user, [&](auto& s) { s.setInt64(1, user.mPwdGenFlag()); });
+    return updateOneColumn(mDatabase, kWritePwdGenFlag, user, [&](auto& s) { s.setInt64(1, user.mPwdGenFlag()); });
 }
 
 TVXResult TVXPreferences::saveNumberOfAttemptsForUser(const TVXUser& user)
 {
-    return updateOneColumn(mDatabase, UpdLoginAtmptCntVal, user,
+    return updateOneColumn(mDatabase, kWriteLoginAttempts, user,
                            [&](auto& s) { s.setInt(1, user.mLoginAttemptCount()); });
 }
 

@@ -10,6 +10,7 @@
 #include "store/session/StatementHelpers.h"
 #include "store/TVXDataBase.h"
 #include "store/session/Transaction.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,6 +38,32 @@ std::shared_ptr<BMGroup> makePersonalGroup(const QString& userID, const QString&
     group->setMRecordLevelPermissions(kPersonalGroupPermissions);
     group->setMPreferencePermissions(true);
     return group;
+}
+
+// A personal group's add, rename or delete through the store's routine
+// ('ADD', 'RENAME', 'DELETE'): 0, or 8 when there was no such row to change
+// (or one already to add); nothing when the store has no such routine (or
+// the account may not call it), and the statement serves. A server error
+// throws.
+constexpr char kCallWritePersonalGroup[] = "CALL TVX_WRITE_PERSONAL_GROUP(?, ?, ?)";
+
+std::optional<TVXResult> callPersonalGroup(TVXStoreSession& db, const char* action, const QString& userID,
+                                           const QByteArray& cipher)
+{
+    try {
+        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(db.liveConnection(), kCallWritePersonalGroup);
+        stmt->setString(1, action);
+        stmt->setString(2, userID.toStdString());
+        tvxsql::bindBytes(*stmt, 3, cipher);
+        stmt->execute();
+        return kTVXDone;
+    } catch (const sql::SQLException& e) {
+        if (e.getErrorCode() == tvxcalls::kNoRowChanged)
+            return kTVXReloadFirst;
+        if (tvxcalls::notServed(e))
+            return std::nullopt;
+        throw;
+    }
 }
 
 } // namespace
@@ -196,6 +224,8 @@ TVXResult TVXPersonalAccess::addUserPersonalGroup(const TVXUserAccount& user)
     if (!tvxsql::fitsTinyBlob(cipher))
         return kTVXStatementFailed;
     const TVXResult code = mDatabase.runStatement([&] {
+        if (const auto called = callPersonalGroup(mDatabase, "ADD", userID, cipher))
+            return *called;
         std::unique_ptr<sql::PreparedStatement> stmt(mDatabase.liveConnection().prepareStatement(kQueryGroupInsert));
         const auto blob = tvxsql::blobStream(cipher);
         stmt->setBlob(1, blob->stream());
@@ -222,6 +252,8 @@ TVXResult TVXPersonalAccess::storePersonalGroupName(const QString& userID, const
     if (!tvxsql::fitsTinyBlob(cipher))
         return kTVXStatementFailed;
     return mDatabase.runStatement([&] {
+        if (const auto called = callPersonalGroup(mDatabase, "RENAME", userID, cipher))
+            return *called;
         std::unique_ptr<sql::PreparedStatement> stmt(
             mDatabase.liveConnection().prepareStatement(kQueryGroupUpdateName));
         const auto blob = tvxsql::blobStream(cipher);
@@ -316,6 +348,8 @@ TVXResult TVXPersonalAccess::deleteUserPersonalGroup(const TVXUserAccount& user)
     const auto guard = mDatabase.lockConnection(); // one thread at a time on the connection
     const QString userID = user.mUserID();
     const TVXResult code = mDatabase.runStatement([&] {
+        if (const auto called = callPersonalGroup(mDatabase, "DELETE", userID, QByteArray()))
+            return *called;
         std::unique_ptr<sql::PreparedStatement> stmt(mDatabase.liveConnection().prepareStatement(kQueryGroupDelete));
         stmt->setString(1, userID.toStdString());
         return stmt->executeUpdate() == 0 ? kTVXReloadFirst : kTVXDone;

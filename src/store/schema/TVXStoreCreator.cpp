@@ -13,6 +13,7 @@
 #include "store/TVXDataBase.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QStringList>
 
 #include <cppconn/exception.h>
@@ -25,24 +26,6 @@
 
 
 namespace {
-
-// The store's routines, triggers and views, each as "NAME (kind)": what an
-// upgrade put back is what it finds after that it did not before.
-QStringList storeObjects(sql::Connection& connection)
-{
-    QStringList names;
-    std::unique_ptr<sql::Statement> stmt(connection.createStatement());
-    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(
-        "SELECT CONCAT(ROUTINE_NAME, ' (', LOWER(ROUTINE_TYPE), ')') FROM information_schema.ROUTINES "
-        "WHERE ROUTINE_SCHEMA='tolvanexdb' "
-        "UNION ALL SELECT CONCAT(TRIGGER_NAME, ' (trigger)') FROM information_schema.TRIGGERS "
-        "WHERE TRIGGER_SCHEMA='tolvanexdb' "
-        "UNION ALL SELECT CONCAT(UPPER(TABLE_NAME), ' (view)') FROM information_schema.VIEWS "
-        "WHERE TABLE_SCHEMA='tolvanexdb'"));
-    while (rs->next())
-        names << QString::fromStdString(std::string(rs->getString(1)));
-    return names;
-}
 
 // The tables that had no key of their own: each has the invisible ROWKEY.
 constexpr const char* kRowKeyedTables[] = {"MOSTVIEWEDTABLE", "RECENTLYVIEWEDTABLE", "RECENTLYMODIFIEDTABLE",
@@ -78,6 +61,43 @@ constexpr char kDefinerAccount[] = "'tvx_definer'@'localhost'";
 QString serverMessage(const sql::SQLException& e)
 {
     return QStringLiteral("%1 (server error %2)").arg(QString::fromUtf8(e.what())).arg(e.getErrorCode());
+}
+
+// The store's routines, triggers and views by kind, each a sorted list of names.
+QMap<QString, QStringList> storeObjects(sql::Connection& connection)
+{
+    QMap<QString, QStringList> objects;
+    std::unique_ptr<sql::Statement> stmt(connection.createStatement());
+    std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(
+        "SELECT 'routines', ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA='tolvanexdb' "
+        "UNION ALL SELECT 'triggers', TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='tolvanexdb' "
+        "UNION ALL SELECT 'views', TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA='tolvanexdb'"));
+    while (rs->next())
+        objects[QString::fromStdString(rs->getString(1).asStdString())]
+            << QString::fromStdString(rs->getString(2).asStdString()).toUpper();
+    for (QStringList& names : objects)
+        names.sort();
+    return objects;
+}
+
+// What an upgrade put back (missing before it) and took away, kind by kind.
+void describeObjectChanges(const QMap<QString, QStringList>& before, const QMap<QString, QStringList>& after,
+                           QStringList& changes)
+{
+    for (const QString& kind : {QStringLiteral("routines"), QStringLiteral("triggers"), QStringLiteral("views")}) {
+        QStringList added;
+        QStringList removed;
+        for (const QString& name : after.value(kind))
+            if (!before.value(kind).contains(name))
+                added << name;
+        for (const QString& name : before.value(kind))
+            if (!after.value(kind).contains(name))
+                removed << name;
+        if (!added.isEmpty())
+            changes << QStringLiteral("put back the missing %1 %2").arg(kind, added.join(QStringLiteral(", ")));
+        if (!removed.isEmpty())
+            changes << QStringLiteral("removed the %1 %2").arg(kind, removed.join(QStringLiteral(", ")));
+    }
 }
 
 QString policyRefusal(const QString& name, const BMPasswordPolicyController& rules)
@@ -439,6 +459,12 @@ StoreResult TVXStoreCreator::upgradeTables(QStringList& changes)
     } catch (const sql::SQLException& e) {
         return StoreResult::failure(serverMessage(e));
     }
+    QMap<QString, QStringList> before;
+    try {
+        before = storeObjects(admin());
+    } catch (const sql::SQLException& e) {
+        return StoreResult::failure(serverMessage(e));
+    }
     if (auto r = keyIconNumbers(&changes); !r.ok)
         return r;
     if (auto r = keepRowsUnderViews(&changes); !r.ok)
@@ -455,16 +481,8 @@ StoreResult TVXStoreCreator::upgradeTables(QStringList& changes)
         return r;
     if (auto r = installRules(); !r.ok)
         return r;
-    // A routine, trigger or view that was missing is news: the store was not up to date.
     try {
-        QStringList added;
-        for (const QString& name : storeObjects(admin()))
-            if (!before.contains(name))
-                added << name;
-        if (!added.isEmpty()) {
-            added.sort();
-            changes << QStringLiteral("put back what was missing: %1").arg(added.join(QStringLiteral(", ")));
-        }
+        describeObjectChanges(before, storeObjects(admin()), changes);
     } catch (const sql::SQLException& e) {
         return StoreResult::failure(serverMessage(e));
     }

@@ -7,12 +7,15 @@
 #include "store/loading/StoreCaches.h"
 #include "store/session/StoreSession.h"
 #include "store/session/Transaction.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
 #include <cppconn/prepared_statement.h>
 #include <cppconn/resultset.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -48,6 +51,37 @@ std::optional<QStringList> readGroupList(TVXStoreSession& database, const char* 
     }
 }
 
+constexpr char kCallWriteGroupLists[] = "CALL TVX_WRITE_GROUP_LISTS(?, ?, ?)";
+constexpr int kErrNotAList = 45025;
+
+// One of the lists through the store's routine, the other left as it is;
+// false when the store has no such routine (or the account may not call it).
+bool callWriteGroupList(TVXStoreSession& database, sql::Connection& connection, const QString& groupUID,
+                        const QStringList& entries, bool members)
+{
+    const std::string list =
+        QJsonDocument(QJsonArray::fromStringList(entries)).toJson(QJsonDocument::Compact).toStdString();
+    try {
+        const TVXStoreSession::PreparedRef stmt = database.prepareForBatch(connection, kCallWriteGroupLists);
+        stmt->setString(1, groupUID.toStdString());
+        if (members) {
+            stmt->setString(2, list);
+            stmt->setNull(3, sql::DataType::LONGVARCHAR);
+        } else {
+            stmt->setNull(2, sql::DataType::LONGVARCHAR);
+            stmt->setString(3, list);
+        }
+        stmt->execute();
+        return true;
+    } catch (const sql::SQLException& e) {
+        // An older store's routine takes only both lists whole (and answers
+        // 45025 to the one left out): the statements serve it.
+        if (tvxcalls::notServed(e) || e.getErrorCode() == kErrNotAList)
+            return false;
+        throw;
+    }
+}
+
 // A group's list rewritten whole in one transaction: its rows cleared, then
 // one row per entry (entry first, or the group first).
 TVXResult rewriteGroupList(TVXStoreSession& database, const char* clearQuery, const char* insertQuery, const QString& groupUID,
@@ -56,6 +90,10 @@ TVXResult rewriteGroupList(TVXStoreSession& database, const char* clearQuery, co
     try {
         sql::Connection& connection = database.liveConnection();
         tvxsql::Transaction transaction(connection);
+        if (callWriteGroupList(database, connection, groupUID, entries, entryFirst)) {
+            transaction.commit();
+            return kTVXDone;
+        }
         std::unique_ptr<sql::PreparedStatement> clear(connection.prepareStatement(clearQuery));
         clear->setString(1, groupUID.toStdString());
         clear->executeUpdate();
@@ -138,13 +176,31 @@ void TVXGroupMembership::deleteGroupUserTableforGroup(const BMGroup& group, TVXR
 {
     const auto guard = mDatabase.lockConnection(); // one thread at a time on the connection
     try {
-        std::unique_ptr<sql::PreparedStatement> stmt(
-            mDatabase.liveConnection().prepareStatement(kQueryDeleteGroupFromUserGroupList));
+        sql::Connection& connection = mDatabase.liveConnection();
+        tvxsql::Transaction transaction(connection);
+        // The routine writes whole lists: the stored one without these members.
+        QStringList kept;
+        {
+            std::unique_ptr<sql::PreparedStatement> read(connection.prepareStatement(kQuerySelectGroupUserList));
+            read->setString(1, group.mGroupUID().toStdString());
+            std::unique_ptr<sql::ResultSet> rs(read->executeQuery());
+            while (rs->next())
+                if (const QString member = firstWord(tvxsql::textColumn(*rs, 2));
+                    !group.mUserMembersArray().contains(member))
+                    kept << member;
+        }
+        if (callWriteGroupList(mDatabase, connection, group.mGroupUID(), kept, true)) {
+            transaction.commit();
+            *code = kTVXDone;
+            return;
+        }
+        std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryDeleteGroupFromUserGroupList));
         for (const QString& member : group.mUserMembersArray()) {
             stmt->setString(1, member.toStdString());
             stmt->setString(2, group.mGroupUID().toStdString());
             stmt->executeUpdate();
         }
+        transaction.commit();
         *code = kTVXDone;
     } catch (const sql::SQLException& e) {
         *code = mDatabase.reportDatabaseError(e);
@@ -155,9 +211,14 @@ void TVXGroupMembership::deleteGroupSubGroupsListforGroup(const BMGroup& group, 
 {
     const auto guard = mDatabase.lockConnection(); // one thread at a time on the connection
     try {
-        std::unique_ptr<sql::PreparedStatement> stmt(mDatabase.liveConnection().prepareStatement(kQueryDeleteAllSubGroupForGroup));
-        stmt->setString(1, group.mGroupUID().toStdString());
-        stmt->executeUpdate();
+        sql::Connection& connection = mDatabase.liveConnection();
+        tvxsql::Transaction transaction(connection);
+        if (!callWriteGroupList(mDatabase, connection, group.mGroupUID(), {}, false)) {
+            std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryDeleteAllSubGroupForGroup));
+            stmt->setString(1, group.mGroupUID().toStdString());
+            stmt->executeUpdate();
+        }
+        transaction.commit();
         *code = kTVXDone;
     } catch (const sql::SQLException& e) {
         *code = mDatabase.reportDatabaseError(e);

@@ -387,10 +387,13 @@ TVXResult TVXDataBase::GroupTypeSteps::storeGroup(GroupWrite& write)
                 sql::Connection& again) { return TVXStaleCopies::lockedGroupDigest(again, uid) == sent; }))
         return code;
 
-    // The statements, one by one. The membership writers join this
-    // transaction: a group never stands on the server without its lists,
-    // nor with half of them.
-    return d.runWriteTransaction([&](sql::Connection& connection) {
+    // Inside a transaction (an import's batch): the call joins it; on a
+    // store without the routines the statements, one by one. The membership
+    // writers join this transaction: a group never stands on the server
+    // without its lists, nor with half of them.
+    tvxcalls::CallAnswer answer;
+    bool joined = false;
+    code = d.runWriteTransaction([&](sql::Connection& connection) {
         if (lockChecksName && nameStoredOn(connection, kQueryGroupNameStored, cipher))
             return kTVXNameTaken;
         if (!isNew)
@@ -398,6 +401,9 @@ TVXResult TVXDataBase::GroupTypeSteps::storeGroup(GroupWrite& write)
                     write.knownDigest, TVXStaleCopies::lockedGroupDigest(connection, group.mGroupUID()));
                 fresh != kTVXDone)
                 return fresh;
+        joined = tvxcalls::callJoined(d, connection, isNew ? kCallAddGroup : kCallReplaceGroup, isNew, bindGroup, answer);
+        if (joined)
+            return answer.code;
         const std::string uid = group.mGroupUID().toStdString();
         std::unique_ptr<sql::PreparedStatement> stmt(
             connection.prepareStatement(isNew ? kQueryGroupInsert : kQueryGroupUpdate));
@@ -419,6 +425,11 @@ TVXResult TVXDataBase::GroupTypeSteps::storeGroup(GroupWrite& write)
         const TVXResult lists = d.membership().writeUserListForGroup(group);
         return lists == kTVXDone ? d.membership().insertSubgroupListForGroup(group) : lists;
     });
+    if (joined && code == kTVXDone) {
+        settleLogRow(write.logRow, answer);
+        write.logStored = true;
+    }
+    return code;
 }
 
 void TVXDataBase::GroupTypeSteps::groupStored(GroupWrite& write, TVXResult code, storechanges::Announcement& changed)
@@ -515,7 +526,18 @@ TVXResult TVXDataBase::GroupTypeSteps::removeGroup(RemovalWrite& write)
     }
     if (code != kTVXDone)
         return code;
-    return d.runWriteTransaction([&](sql::Connection& connection) {
+    bool joined = false;
+    code = d.runWriteTransaction([&](sql::Connection& connection) {
+        // Inside a transaction the call joins it.
+        joined = tvxcalls::callJoined(d, connection, kCallDeleteGroup, true,
+                                      [&](sql::PreparedStatement& stmt, int first) {
+                                          stmt.setString(first, uid.toStdString());
+                                          stmt.setString(first + 1, kUnfiledUID.toStdString());
+                                          TVXEventLogStore::bindRow(stmt, first + 2, write.logRow);
+                                      },
+                                      answer);
+        if (joined)
+            return answer.code;
         std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryGroupDelete));
         stmt->setString(1, uid.toStdString());
         // The group's records, members and own sub-group rows go with it
@@ -528,6 +550,11 @@ TVXResult TVXDataBase::GroupTypeSteps::removeGroup(RemovalWrite& write)
         references->executeUpdate();
         return kTVXDone;
     });
+    if (joined && code == kTVXDone) {
+        settleLogRow(write.logRow, answer);
+        write.logStored = true;
+    }
+    return code;
 }
 
 void TVXDataBase::GroupTypeSteps::groupRemoved(RemovalWrite& write, TVXResult code, storechanges::Announcement& changed)
@@ -685,7 +712,9 @@ TVXResult TVXDataBase::GroupTypeSteps::storeType(TypeWrite& write)
              sent = tvxsql::typeDigest(ciphers[0], type.mTypeIconID(), type.mTypeMask(), ciphers.data() + 1)](
                 sql::Connection& again) { return TVXStaleCopies::lockedTypeDigest(again, uid) == sent; }))
         return code;
-    return d.runWriteTransaction([&](sql::Connection& connection) {
+    tvxcalls::CallAnswer answer;
+    bool joined = false;
+    code = d.runWriteTransaction([&](sql::Connection& connection) {
         if (lockChecksName && nameStoredOn(connection, kQueryTypeNameStored, ciphers[0]))
             return kTVXNameTaken;
         if (!isNew)
@@ -693,6 +722,10 @@ TVXResult TVXDataBase::GroupTypeSteps::storeType(TypeWrite& write)
                     freshAgainst(write.knownDigest, TVXStaleCopies::lockedTypeDigest(connection, type.mTypeUID()));
                 fresh != kTVXDone)
                 return fresh;
+        // Inside a transaction (an import's batch) the call joins it.
+        joined = tvxcalls::callJoined(d, connection, isNew ? kCallAddType : kCallReplaceType, isNew, bindType, answer);
+        if (joined)
+            return answer.code;
         std::unique_ptr<sql::PreparedStatement> stmt(
             connection.prepareStatement(isNew ? kQueryTypeInsert : kQueryUpdateType));
         std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
@@ -711,6 +744,11 @@ TVXResult TVXDataBase::GroupTypeSteps::storeType(TypeWrite& write)
             return kTVXReloadFirst;
         return kTVXDone;
     });
+    if (joined && code == kTVXDone) {
+        settleLogRow(write.logRow, answer);
+        write.logStored = true;
+    }
+    return code;
 }
 
 void TVXDataBase::GroupTypeSteps::typeStored(TypeWrite& write, TVXResult code, storechanges::Announcement& changed)
@@ -777,11 +815,22 @@ TVXResult TVXDataBase::GroupTypeSteps::removeType(RemovalWrite& write)
                                  answer);
         return called ? answer.code : kTVXDone;
     });
-    if (!called)
-        return d.runWriteTransaction([&](sql::Connection& connection) {
+    if (!called && code == kTVXDone)
+        code = d.runWriteTransaction([&](sql::Connection& connection) {
+            // Inside a transaction the call joins it.
+            called = tvxcalls::callJoined(d, connection, kCallDeleteType, true,
+                                          [&](sql::PreparedStatement& stmt, int first) {
+                                              stmt.setString(first, uid.toStdString());
+                                              TVXEventLogStore::bindRow(stmt, first + 1, write.logRow);
+                                          },
+                                          answer);
+            if (called)
+                return answer.code;
             // The type's records go with it by the store's foreign key.
             return tvxsql::updateRowsFor(connection, kQueryDeleteType, uid) == 0 ? kTVXReloadFirst : kTVXDone;
         });
+    if (!called)
+        return code;
     if (code == kTVXDone) {
         settleLogRow(write.logRow, answer);
         write.logStored = true;

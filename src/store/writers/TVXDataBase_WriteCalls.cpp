@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kErrNoSuchRoutine = 1305;
 constexpr int kErrRoutineDenied = 1370;
+// A routine the session may call that runs as its definer ("CALL NAME(...)").
+constexpr char kQueryRoutineJoins[] =
+    "SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = ? "
+    "AND SECURITY_TYPE = 'DEFINER'";
 
 } // namespace
 
@@ -52,6 +56,61 @@ void tvxcalls::rollBackQuietly(sql::Connection& connection)
         executeText(connection, "ROLLBACK");
     } catch (const sql::SQLException&) {
     }
+}
+
+void tvxcalls::callOrRun(TVXStoreSession& db, sql::Connection& connection, const char* call, const char* statement,
+                         const std::function<void(sql::PreparedStatement&)>& bind)
+{
+    try {
+        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, call);
+        bind(*stmt);
+        stmt->execute();
+        return;
+    } catch (const sql::SQLException& e) {
+        if (!notServed(e))
+            throw;
+    }
+    const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, statement);
+    bind(*stmt);
+    stmt->executeUpdate();
+}
+
+bool tvxcalls::callJoined(TVXStoreSession& db, sql::Connection& connection, const char* call, bool keyParams,
+                          const std::function<void(sql::PreparedStatement&, int first)>& bind, CallAnswer& answer)
+{
+    answer = CallAnswer{};
+    try {
+        // A store's routine older than this client begins a transaction of its
+        // own, which would commit the caller's: only the definer routines join.
+        const std::string text(call);
+        const std::string name = text.substr(5, text.find('(') - 5);
+        const TVXStoreSession::PreparedRef kind = db.prepareForBatch(connection, kQueryRoutineJoins);
+        kind->setString(1, name);
+        const std::unique_ptr<sql::ResultSet> rs(kind->executeQuery());
+        if (!rs->next())
+            return false;
+    } catch (const sql::SQLException& e) {
+        if (notServed(e))
+            return false;
+        throw;
+    }
+    try {
+        const TVXStoreSession::PreparedRef stmt = db.prepareForBatch(connection, call);
+        int next = 1;
+        if (keyParams) {
+            stmt->setBoolean(1, false);
+            stmt->setNull(2, sql::DataType::LONGVARBINARY);
+            next = 3;
+        }
+        bind(*stmt, next);
+        stmt->execute();
+    } catch (const sql::SQLException& e) {
+        if (notServed(e))
+            return false;
+        if (!answer.take(e))
+            throw;
+    }
+    return true;
 }
 
 bool tvxcalls::answerMayBeLost(int serverErrorNumber)

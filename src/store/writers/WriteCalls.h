@@ -10,8 +10,11 @@
 
 #include <functional>
 
+class TVXStoreSession;
+
 namespace sql {
 class Connection;
+class PreparedStatement;
 }
 
 namespace tvxcalls {
@@ -59,6 +62,18 @@ void executeText(sql::Connection& connection, const char* text);
 // After a call that wrote (answer 0): the commit; its failure throws, as
 // CommitAnswerLost when the answer may be lost and `check` is given.
 void commitWritten(sql::Connection& connection, const CallAnswer& answer, const StoredCheck& check = {});
+// Runs `call`; on a store older than its routine (or an account not granted
+// it) runs `statement` instead. `bind` sets the parameters, the same for both.
+void callOrRun(TVXStoreSession& db, sql::Connection& connection, const char* call, const char* statement,
+               const std::function<void(sql::PreparedStatement&)>& bind);
+// A write routine's call inside the caller's open transaction (an import's
+// batch): it joins the transaction and leaves the commit, and a failure's
+// undoing, to it. `keyParams`: the call begins with the master-password
+// check's two parameters, left unchecked here (the transaction checked the
+// row). False when the store has no such routine (or the account may not
+// call it); the routine's answers go into `answer`, other errors throw.
+bool callJoined(TVXStoreSession& db, sql::Connection& connection, const char* call, bool keyParams,
+                const std::function<void(sql::PreparedStatement&, int first)>& bind, CallAnswer& answer);
 // After a failure inside a transaction this client began: a connection gone
 // has nothing left to undo.
 void rollBackQuietly(sql::Connection& connection);
