@@ -471,12 +471,6 @@ StoreResult TVXStoreCreator::upgradeTables(QStringList& changes)
         return r;
     if (auto r = ensureUserInfo(nullptr, &changes); !r.ok)
         return r;
-    QStringList before;
-    try {
-        before = storeObjects(admin());
-    } catch (const sql::SQLException& e) {
-        return StoreResult::failure(serverMessage(e));
-    }
     if (auto r = installRoutines(&changes); !r.ok)
         return r;
     if (auto r = installRules(); !r.ok)
