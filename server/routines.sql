@@ -150,7 +150,8 @@ BEGIN
   END;
   CALL TVX_CHECK_NAME(account_name);
   SET SESSION max_sp_recursion_depth = GREATEST(saved_depth, 1);
-  EXECUTE IMMEDIATE CONCAT('REVOKE ALL PRIVILEGES, GRANT OPTION FROM ', account);
+  -- Grants first, then revokes only what the role no longer gives: a
+  -- connected client is refused nothing meanwhile.
   -- @STORE_GRANTS@
   INSERT INTO STOREACCOUNTTABLE (USERNAME, ISADMIN) VALUES (account_name, administrator <> 0)
     ON DUPLICATE KEY UPDATE ISADMIN = VALUES(ISADMIN);

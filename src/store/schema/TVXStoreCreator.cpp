@@ -390,10 +390,6 @@ StoreResult TVXStoreCreator::installRoutines(QStringList* changes)
     QString script = QString::fromUtf8(kStoreRoutinesSQL);
     if (!script.contains(QLatin1String("  -- @STORE_GRANTS@\n")))
         return StoreResult::failure(QStringLiteral("The store's routines lack the place of their rights."));
-    // Revoking everything before granting again would refuse a connected
-    // client's statements meanwhile: the grants' text revokes after granting.
-    script.replace(QLatin1String("  EXECUTE IMMEDIATE CONCAT('REVOKE ALL PRIVILEGES, GRANT OPTION FROM ', account);\n"),
-                   QString());
     script.replace(QLatin1String("  -- @STORE_GRANTS@\n"), grants);
     steps << splitDelimitedScript(script);
     try {
