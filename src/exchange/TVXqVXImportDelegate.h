@@ -37,7 +37,7 @@ struct TVXImportSummary {
     int failedNoType = 0;        // no type line (or an unnamed one) above them
     int failedValueTooLong = 0;  // a note over 4000 bytes, or a text too long for its column
     int failedNotStored = 0;     // the store refused the record or its type
-    int failedMalformed = 0;     // the line ended before its fields
+    int failedMalformed = 0;     // the line ended before its fields, or was cut off or damaged
     int failedNoTargetGroup = 0; // there was no group to import into
     // Records imported without their attachment.
     int attachmentsMissing = 0;  // the side file is not there

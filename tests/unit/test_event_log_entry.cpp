@@ -132,3 +132,41 @@ TEST(EventLogger, AFailedStoreStillReachesTheListAndTheListeners)
     logger.clearLog();
     EXPECT_TRUE(logger.logArrary().isEmpty());
 }
+
+// The viewer's list gives back every entry exactly as listed, in order,
+// whatever texts its entries share or hold alone (empty, other scripts,
+// characters beyond the basic plane, an action or none), after a clear too.
+TEST(EventLogger, TheListGivesBackEveryEntryAsListed)
+{
+    TVXDataBase db;
+    TVXEventLogger& logger = db.eventLog().eventLogger();
+    const QStringList texts = {QString(""), QStringLiteral("Add Record"), QStringLiteral("Crème brûlée ✓ 日本語"),
+                               QStringLiteral("key \U0001F511 done"), QString(300, QLatin1Char('x')),
+                               QStringLiteral("00000000000000B1")};
+    const auto entryNumber = [&texts](int i) {
+        TVXEventLogEntry entry;
+        entry.date = QStringLiteral("2026-12-13 07:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));
+        entry.event = texts[i % 3 + 1];
+        entry.description = texts[i % texts.size()] + (i % 4 == 0 ? QString::number(i) : QString());
+        if (i % 5 != 0)
+            entry.action = texts[(i / 2) % texts.size()];
+        entry.user = texts[(i / 3) % texts.size()];
+        entry.computer = texts[(i / 7) % texts.size()];
+        return entry;
+    };
+    for (const int count : {1000, 37}) {
+        QList<TVXEventLogEntry> listed;
+        for (int i = 0; i < count; ++i) {
+            listed << entryNumber(i);
+            logger.list(listed.last());
+        }
+        const QList<TVXEventLogEntry> back = logger.logArrary();
+        ASSERT_EQ(back.size(), listed.size());
+        for (qsizetype i = 0; i < back.size(); ++i) {
+            ASSERT_EQ(back[i], listed[i]) << "entry " << i;
+            ASSERT_FALSE(back[i].description.isNull());
+        }
+        logger.clearLog();
+        EXPECT_TRUE(logger.logArrary().isEmpty());
+    }
+}

@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -143,7 +144,10 @@ quint32 TVXEventLogger::textIndex(const QString& text)
 void TVXEventLogger::append(const TVXEventLogEntry& entry)
 {
     ListedEntry listed;
-    listed.description = entry.description;
+    listed.descriptionAt = mDescriptions.size();
+    listed.descriptionLength = quint32(entry.description.size());
+    const auto* characters = reinterpret_cast<const char16_t*>(entry.description.utf16());
+    mDescriptions.insert(mDescriptions.end(), characters, characters + entry.description.size());
     listed.date = textIndex(entry.date);
     listed.event = textIndex(entry.event);
     listed.user = textIndex(entry.user);
@@ -157,7 +161,10 @@ TVXEventLogEntry TVXEventLogger::entryOf(const ListedEntry& listed) const
     TVXEventLogEntry entry;
     entry.date = mTexts[listed.date];
     entry.event = mTexts[listed.event];
-    entry.description = listed.description;
+    const auto from = mDescriptions.begin() + qsizetype(listed.descriptionAt);
+    entry.description = QStringLiteral(""); // never null, as listed
+    entry.description.resize(qsizetype(listed.descriptionLength));
+    std::copy(from, from + qsizetype(listed.descriptionLength), reinterpret_cast<char16_t*>(entry.description.data()));
     if (listed.action > 0)
         entry.action = mTexts[listed.action - 1];
     entry.user = mTexts[listed.user];
@@ -199,6 +206,7 @@ void TVXEventLogger::clearLog()
 {
     std::lock_guard lock(mMutex);
     mLogArrary.clear();
+    mDescriptions.clear();
     mTexts.clear();
     mTextIndex.clear();
 }
@@ -208,6 +216,7 @@ void TVXEventLogger::reloadLogDatabase()
     const QList<TVXEventLogEntry> stored = mStore.entries();
     std::lock_guard lock(mMutex);
     mLogArrary.clear();
+    mDescriptions.clear();
     mTexts.clear();
     mTextIndex.clear();
     for (const TVXEventLogEntry& entry : stored)

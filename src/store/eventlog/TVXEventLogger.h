@@ -94,9 +94,11 @@ private:
 
     // The list kept compact: an import lists an entry for every record, and
     // all but the description are the same texts for thousands of entries
-    // (a date a second), kept once each. A deque grows without copying.
+    // (a date a second), kept once each; the descriptions' characters follow
+    // one another in one store. Deques grow without copying what they hold.
     struct ListedEntry {
-        QString description;
+        quint64 descriptionAt = 0;
+        quint32 descriptionLength = 0;
         quint32 date = 0, event = 0, user = 0, computer = 0;
         quint32 action = 0; // 0 for none, else the text's index + 1
     };
@@ -109,6 +111,7 @@ private:
     TVXEventLogStore& mStore;
     mutable std::mutex mMutex; // the import worker logs while the main thread may read
     std::deque<ListedEntry> mLogArrary;
+    std::deque<char16_t> mDescriptions;
     std::vector<QString> mTexts;
     QHash<QString, quint32> mTextIndex;
     std::map<ListenerToken, Listener> mListeners;
