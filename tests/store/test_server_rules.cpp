@@ -778,3 +778,216 @@ TEST_F(MembershipRules, ALockOnMemberRowsHoldsUpNoSave)
     expectSavesGoPast(lockEachRow("USERGROUPTABLE", {"GROUPID", "USERID"}));
 }
 
+
+// --- records, their parts, icons, the event log and the recent lists: routines only ---
+
+namespace {
+
+constexpr int kErrTableRefused = 1142;
+constexpr int kErrDuplicateKey = 1062;
+constexpr int kErrOverLimit = 45030;
+
+// A record's replace as a plain client would call it, inside its own transaction.
+QString replaceCall(const QString& record, const QString& group, const QString& field1)
+{
+    return QStringLiteral("CALL TVX_REPLACE_RECORD('%1', '%2', '%3', %4, '', '', '', '', '', '', '', '', '', NULL, 0, 0, "
+                          "0, 0, 0, '', '', '', '', '', '', '', '', '', '', 'Replace Record', 'Tolvan Id', 'x', "
+                          "'2020-01-01 00:00:00', 'alice', 'alice-pc', NULL, 20)")
+        .arg(record, group, T1, field1);
+}
+
+QString recordRow(const QString& record)
+{
+    return rootQueryValue("SELECT CONCAT(GROUPUID, HEX(FIELD1), IFNULL(HEX(NOTE), '-')) FROM tolvanexdb.RECORDROWS "
+                          "WHERE RECORDID='" + record + "'");
+}
+
+} // namespace
+
+TEST_F(MembershipRules, AReadOnlyGroupsRecordIsNeitherMovedOutNorRewrittenNorDeleted)
+{
+    // bob is in G1, whose records are read-only, and has a personal group to move them to.
+    seed->group(bobID, "Personal-bob", 7, true);
+    asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0, GROUPPERMISSIONPREVAILS=1 WHERE UID='" + G1 + "'");
+    seed->attachment(R1, "a.txt", "pass-key-16chars");
+    const QString before = recordRow(R1);
+    // Straight at the tables: not his to write at all.
+    EXPECT_EQ(asBob("UPDATE RECORDTABLE SET GROUPUID='" + bobID + "', FIELD1=x'00', NOTE=NULL WHERE RECORDID='" + R1
+                    + "'"),
+              kErrTableRefused);
+    EXPECT_EQ(asBob("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrTableRefused);
+    // Through the routines: refused, whichever way the write is put.
+    const QStringList calls = {
+        replaceCall(R1, bobID, "x'00'"),
+        replaceCall(R1, G1, "x'00'"),
+        "CALL TVX_DELETE_RECORD(0, NULL, '" + R1 + "', 'Delete Record', '', '', '', '', '')",
+        "CALL TVX_MOVE_GROUP_RECORDS('" + bobID + "', '" + G1 + "')",
+        "CALL TVX_REWRITE_RECORD(x'00', '', '', '', '', '', '', '', '', '', NULL, 0, 0, '" + R1 + "')",
+        "CALL TVX_PUT_ATTACHMENT('" + R1 + "', x'01', x'01', x'01')",
+        "CALL TVX_RENAME_ATTACHMENT(x'01', x'01', '" + R1 + "')",
+        "CALL TVX_DELETE_ATTACHMENT('" + R1 + "')",
+        "CALL TVX_PUT_CUSTOM_TYPE('" + R1 + "', 1, 0, '', '', '', '', '', '', '', '', '', '')",
+    };
+    for (const QString& call : calls) {
+        ASSERT_EQ(asBob("START TRANSACTION"), 0);
+        EXPECT_EQ(asBob(call), kErrPermissionRefused) << call.toStdString();
+        ASSERT_EQ(asBob("ROLLBACK"), 0);
+    }
+    EXPECT_EQ(recordRow(R1), before);
+    EXPECT_EQ(rowCount("ATTACHMENTTABLE", R1), 1);
+    // bob's client is refused the move as well.
+    ASSERT_EQ(bob.reloadDatabase(), kTVXDone);
+    auto record = bob.caches().mRecords().value(R1);
+    record->setMGroup(bob.caches().mGroups().value(bobID));
+    EXPECT_NE(bob.replaceRecord(record), kTVXDone);
+    EXPECT_EQ(recordRow(R1), before);
+    // With the edit bit where it is and the add bit where it goes, the move goes through.
+    asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=3 WHERE UID='" + G1 + "'");
+    ASSERT_EQ(asBob("START TRANSACTION"), 0);
+    EXPECT_EQ(asBob(replaceCall(R1, bobID, "x'00'")), 0);
+    ASSERT_EQ(asBob("COMMIT"), 0);
+    EXPECT_TRUE(recordRow(R1).startsWith(bobID + "00")) << recordRow(R1).toStdString();
+}
+
+TEST_F(MembershipRules, NoSessionSettingStopsTheLogOrTheListsForAnyone)
+{
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    const QString list = QStringLiteral("[\"%1\"]").arg(R1);
+    const QStringList settings = {"insert_id=18446744073709551614",
+                                  "auto_increment_increment=65535, auto_increment_offset=65535",
+                                  "foreign_key_checks=0, unique_checks=0"};
+    const QStringList lists = {"MOSTVIEWED", "VIEWED", "MODIFIED", "ADDED"};
+    const QStringList rowTables = {"EVENTLOGGERTABLE", "MOSTVIEWEDROWS", "RECENTLYVIEWEDROWS", "RECENTLYMODIFIEDROWS",
+                                   "RECENTLYADDEDROWS"};
+    for (const QString& setting : settings) {
+        SCOPED_TRACE(setting.toStdString());
+        for (sql::Connection* attacker : {bob.connection(), boss.connection()}) {
+            ASSERT_EQ(refusalOf(*attacker, "SET SESSION " + setting), 0);
+            // No account writes the rows straight, administrators neither.
+            EXPECT_EQ(refusalOf(*attacker, "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME) VALUES ('x', 'bob')"),
+                      kErrTableRefused);
+            EXPECT_EQ(refusalOf(*attacker, "INSERT INTO RECENTLYVIEWEDTABLE VALUES ('" + bobID + "', '" + R1 + "')"),
+                      kErrTableRefused);
+            // Through the routines the setting counts for nothing.
+            EXPECT_EQ(refusalOf(*attacker, "CALL TVX_LOG_EVENT('x', 'Tolvan Id', '')"), 0);
+            for (const QString& which : lists) {
+                EXPECT_EQ(refusalOf(*attacker, "CALL TVX_ADD_RECENT('" + which + "', '" + list + "')"), 0)
+                    << which.toStdString();
+                EXPECT_EQ(refusalOf(*attacker, "CALL TVX_TRIM_RECENT('" + which + "', 0)"), 0);
+            }
+        }
+        // Everyone goes on: the client's event rows and list rows are stored.
+        for (TVXDataBase* user : {&alice, &boss}) {
+            EXPECT_EQ(user->eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"), QString(),
+                                                                 QString()),
+                      kTVXDone);
+            EXPECT_EQ(user->recentLists().addRecentlyViewedRecordID(R1, user == &alice ? aliceID : value("SELECT USERID FROM tolvanexdb.USERTABLE WHERE USERNAME='boss'")),
+                      kTVXDone);
+        }
+        for (const QString& table : rowTables)
+            EXPECT_LT(value("SELECT MAX(ROWKEY) FROM tolvanexdb." + table).toULongLong(), 1000000u)
+                << table.toStdString();
+    }
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Lock Application'"),
+              QString::number(2 * settings.size()));
+}
+
+TEST_F(MembershipRules, AnEventRowsDateUserAndComputerAreTheServersAndItsTextsBounded)
+{
+    const QString host = queryValueOn(*bob.connection(), "SELECT SUBSTRING_INDEX(USER(), '@', -1)");
+    ASSERT_EQ(asBob("SET SESSION timestamp=UNIX_TIMESTAMP('2020-01-01 00:00:00'), SESSION time_zone='+13:00'"), 0);
+    ASSERT_EQ(asBob("CALL TVX_LOG_EVENT('Add Record', 'Tolvan Id', 'forged')"), 0);
+    // The record routines' own date, user and computer parameters are not used.
+    ASSERT_EQ(asBob("START TRANSACTION"), 0);
+    ASSERT_EQ(asBob(replaceCall(R1, G1, "x'00'").replace("'Replace Record'", "'Forged Replace'")), 0);
+    ASSERT_EQ(asBob("COMMIT"), 0);
+    for (const QString& event : {QStringLiteral("Add Record"), QStringLiteral("Forged Replace")}) {
+        SCOPED_TRACE(event.toStdString());
+        const QString row = "FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='" + event + "'";
+        EXPECT_EQ(value("SELECT CONCAT(USERNAME, '@', COMPUTERNAME) " + row), "bob@" + host);
+        EXPECT_EQ(value("SELECT ABS(TIMESTAMPDIFF(SECOND, STR_TO_DATE(DATE, '%Y-%m-%d %H:%i:%s'), NOW())) < 120 " + row),
+                  "1");
+    }
+    // Texts beyond the store's limits are refused, a row at the limit kept.
+    const QString within = "CALL TVX_LOG_EVENT(REPEAT('e', 255), 'Tolvan Id', REPEAT('d', 4096))";
+    EXPECT_EQ(asBob(within), 0);
+    for (const QString& call :
+         {QStringLiteral("CALL TVX_LOG_EVENT('x', '', REPEAT('d', 60 * 1024))"),
+          QStringLiteral("CALL TVX_LOG_EVENT(REPEAT('e', 256), '', '')"),
+          QStringLiteral("CALL TVX_LOG_EVENT('x', REPEAT('i', 65), '')"),
+          QStringLiteral("CALL TVX_LOG_EVENTS(CONCAT('[[\"x\", \"\", \"\"], [\"x\", \"\", \"', REPEAT('d', 60 * 1024), "
+                         "'\"]]'))")})
+        EXPECT_EQ(asBob(call), kErrOverLimit) << call.left(60).toStdString();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='x'"), "0");
+    // The client cuts its own descriptions to the limit rather than lose the row.
+    EXPECT_EQ(alice.eventLog().eventLogger().addLogEvent(QStringLiteral("Import"), QString(5000, QLatin1Char('p')),
+                                                         QString()),
+              kTVXDone);
+    EXPECT_EQ(value("SELECT CHAR_LENGTH(DESCRIPTION) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Import'"), "4096");
+}
+
+TEST_F(MembershipRules, AnIconBelongsToTheAccountThatStoredItAndIsBounded)
+{
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    ASSERT_EQ(as("CALL TVX_ADD_ICON(1000, x'89504E47')"), 0);
+    ASSERT_EQ(asBob("CALL TVX_ADD_ICON(1001, x'89504E47')"), 0);
+    // Another's icon: not to delete, replace or take over, by any way.
+    EXPECT_EQ(asBob("CALL TVX_DELETE_ICON(1000)"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_REPLACE_ICON(1000, x'00')"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_ADD_ICON(1000, x'00')"), kErrDuplicateKey);
+    EXPECT_EQ(asBob("DELETE FROM CUSTOMICONTABLE"), kErrTableRefused);
+    EXPECT_EQ(asBob("INSERT INTO CUSTOMICONTABLE VALUES (1002, x'00')"), kErrTableRefused);
+    EXPECT_EQ(value("SELECT HEX(DATA) FROM tolvanexdb.CUSTOMICONTABLE WHERE ICONINDEX=1000"), "89504E47");
+    // Too large to be an icon of the client's.
+    EXPECT_EQ(asBob("CALL TVX_ADD_ICON(1003, REPEAT('x', 4 * 1024 * 1024))"), kErrOverLimit);
+    EXPECT_EQ(asBob("CALL TVX_REPLACE_ICON(1001, REPEAT('x', 65537))"), kErrOverLimit);
+    // Its owner and an administrator may.
+    EXPECT_EQ(asBob("CALL TVX_REPLACE_ICON(1001, x'01')"), 0);
+    EXPECT_EQ(refusalOf(*boss.connection(), "CALL TVX_DELETE_ICON(1001)"), 0);
+    EXPECT_EQ(as("CALL TVX_DELETE_ICON(1000)"), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.CUSTOMICONTABLE"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.TVXICONOWNERS"), "0");
+}
+
+TEST_F(MembershipRules, ARefusedOrBusySaveStoresNoEventRowAndAnAttachmentsRowGoesWithItsRecord)
+{
+    const QString replaces = "SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Replace Record'";
+    ASSERT_EQ(alice.reloadDatabase(), kTVXDone);
+    auto stale = alice.caches().mRecords().value(R1);
+    // Another user's save first: alice's copy is stale and refused.
+    auto theirs = bob.caches().mRecords().value(R1);
+    theirs->setMValue1(QStringLiteral("theirs"));
+    ASSERT_EQ(bob.replaceRecord(theirs), kTVXDone);
+    const QString stored = value(replaces);
+    stale->setMValue1(QStringLiteral("mine"));
+    EXPECT_EQ(alice.replaceRecord(stale), kTVXReloadFirst);
+    // Busy: the master-password row every save confirms is held elsewhere.
+    ASSERT_EQ(alice.reloadDatabase(), kTVXDone);
+    auto fresh = alice.caches().mRecords().value(R1);
+    fresh->setMValue1(QStringLiteral("mine"));
+    {
+        ASSERT_EQ(as("SET SESSION innodb_lock_wait_timeout=1"), 0);
+        const auto holder = holdEverySave();
+        EXPECT_EQ(alice.replaceRecord(fresh), kTVXStoreBusy);
+    }
+    EXPECT_EQ(value(replaces), stored);
+
+    // A record added with a file: its event row is stored with it.
+    auto withFile = newRecord(alice, {"with file"});
+    withFile->setMHasAttachment(true);
+    withFile->setMAttachmentName(QStringLiteral("f.bin"));
+    withFile->setMAttachmentPath(writeFile("f.bin", QByteArray(100, 'f')));
+    withFile->setMAttachmentState(kAttachmentStateStoreNewFile);
+    const QString adds = "SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add Record'";
+    const QString addsBefore = value(adds);
+    ASSERT_EQ(alice.addRecord(withFile), kTVXDone);
+    EXPECT_EQ(rowCount("ATTACHMENTTABLE", withFile->mRecordUID()), 1);
+    EXPECT_EQ(value(adds).toInt(), addsBefore.toInt() + 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add Record' AND COMPUTERNAME="
+                    "SUBSTRING_INDEX('" + queryValueOn(*alice.connection(), "SELECT USER()") + "', '@', -1)"),
+              value(adds));
+}
