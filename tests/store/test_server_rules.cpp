@@ -23,6 +23,45 @@ const QString TScratch = QStringLiteral("00000000000000C8");
 const QString kMissing = QStringLiteral("00000000000000FF"); // no row anywhere
 
 constexpr int kErrNoReferencedRow = 1452;
+constexpr int kErrTableRefused = 1142;
+constexpr int kErrDuplicateKey = 1062;
+constexpr int kErrNoRowChanged = 45021;
+constexpr int kErrOverLimit = 45030;
+
+// The record routines as a plain client would call them. A replace goes
+// inside a transaction (asEdit).
+QString addCall(const QString& record, const QString& group, const QString& type = QStringLiteral("00000000000000C1"))
+{
+    return QStringLiteral("CALL TVX_ADD_RECORD(0, NULL, '%1', '%2', '%3', '', '', '', '', '', '', '', '', '', '', NULL, "
+                          "0, 0, 0, 0, 0, '', '', '', '', '', '', '', '', '', '', 'Add Record', 'Tolvan Id', '', NULL, "
+                          "NULL, NULL, NULL, 20)")
+        .arg(record, group, type);
+}
+
+QString replaceCall(const QString& record, const QString& group, const QString& field1,
+                    const QString& type = QStringLiteral("00000000000000C1"))
+{
+    return QStringLiteral("CALL TVX_REPLACE_RECORD('%1', '%2', '%3', %4, '', '', '', '', '', '', '', '', '', NULL, 0, 0, "
+                          "0, 0, 0, '', '', '', '', '', '', '', '', '', '', 'Replace Record', 'Tolvan Id', 'x', "
+                          "'2020-01-01 00:00:00', 'alice', 'alice-pc', NULL, 20)")
+        .arg(record, group, type, field1);
+}
+
+QString deleteCall(const QString& record)
+{
+    return "CALL TVX_DELETE_RECORD(0, NULL, '" + record + "', 'Delete Record', '', '', '', '', '')";
+}
+
+QString attachCall(const QString& record)
+{
+    return "CALL TVX_PUT_ATTACHMENT('" + record + "', x'01', x'01', x'01')";
+}
+
+QString recordRow(const QString& record)
+{
+    return rootQueryValue("SELECT CONCAT(GROUPUID, HEX(FIELD1), IFNULL(HEX(NOTE), '-')) FROM tolvanexdb.RECORDROWS "
+                          "WHERE RECORDID='" + record + "'");
+}
 
 class ServerRules : public RecordFixture {
 protected:
@@ -50,6 +89,19 @@ protected:
 
     // A statement on alice's own server account, as a plain client sends it.
     int as(const QString& statement) { return refusalOf(*alice.connection(), statement); }
+    // An edit through its routine, in a transaction of its own.
+    static int editOn(sql::Connection& connection, const QString& record, const QString& group,
+                      const QString& field1, const QString& type = T1)
+    {
+        EXPECT_EQ(refusalOf(connection, "START TRANSACTION"), 0);
+        const int code = refusalOf(connection, replaceCall(record, group, field1, type));
+        EXPECT_EQ(refusalOf(connection, code == 0 ? "COMMIT" : "ROLLBACK"), 0);
+        return code;
+    }
+    int asEdit(const QString& record, const QString& group, const QString& field1, const QString& type = T1)
+    {
+        return editOn(*alice.connection(), record, group, field1, type);
+    }
     void asRoot(const QString& statement) { ASSERT_EQ(refusalOf(*root, statement), 0) << statement.toStdString(); }
 
     void setUserWords(int group, int type, int record)
@@ -99,21 +151,26 @@ protected:
 TEST_F(ServerRules, RecordsOutsideTheAccountsGroupsAreRefusedAndStayAsTheyWere)
 {
     const QString before = value("SELECT HEX(FIELD1) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R2 + "'");
-    // A record of a group she is not in is not there for her to change.
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'"), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + R2 + "'"), 0);
-    EXPECT_EQ(as(insertRecord(RNew, G2)), kErrPermissionRefused);
-    // Nor by a way round: the insert the client uses, moves in and out, the record's parts.
-    EXPECT_EQ(as("INSERT IGNORE INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + RNew + "', '" + T1
-                 + "', '" + G2 + "')"),
-              kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET GROUPUID='" + G1 + "' WHERE RECORDID='" + R2 + "'"), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET GROUPUID='" + G2 + "' WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("REPLACE INTO ATTACHMENTTABLE VALUES ('" + R2 + "', x'01', x'01', x'01')"), kErrPermissionRefused);
-    EXPECT_EQ(as("REPLACE INTO CUSTOMTYPETABLE (RECORDID) VALUES ('" + R2 + "')"), kErrPermissionRefused);
+    // No statement of hers writes the records or their parts straight.
+    for (const QString& statement :
+         {"DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'", "UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + R2 + "'",
+          insertRecord(RNew, G2), "INSERT IGNORE INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + RNew + "', '" + T1 + "', '" + G2 + "')",
+          "UPDATE RECORDTABLE SET GROUPUID='" + G2 + "' WHERE RECORDID='" + R1 + "'",
+          "REPLACE INTO ATTACHMENTTABLE VALUES ('" + R2 + "', x'01', x'01', x'01')",
+          "REPLACE INTO CUSTOMTYPETABLE (RECORDID) VALUES ('" + R2 + "')"})
+        EXPECT_EQ(as(statement), kErrTableRefused) << statement.toStdString();
+    // Through the routines: a record of a group she is not in is not there
+    // for her to change; one she may not add there is refused.
+    EXPECT_EQ(as(deleteCall(R2)), kErrNoRowChanged);
+    EXPECT_EQ(asEdit(R2, G2, "x'00'"), kErrNoRowChanged);
+    EXPECT_EQ(asEdit(R2, G1, "x'00'"), kErrNoRowChanged);
+    EXPECT_EQ(as(addCall(RNew, G2)), kErrPermissionRefused);
+    EXPECT_EQ(asEdit(R1, G2, "x'00'"), kErrPermissionRefused);
+    EXPECT_EQ(as(attachCall(R2)), kErrNoRowChanged);
+    EXPECT_EQ(as("CALL TVX_PUT_CUSTOM_TYPE('" + R2 + "', 1, 0, '', '', '', '', '', '', '', '', '', '')"), kErrNoRowChanged);
     // Another user's personal group is that user's alone.
     asRoot(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(bobID));
-    EXPECT_EQ(as(insertRecord(RNew, bobID)), kErrPermissionRefused);
+    EXPECT_EQ(as(addCall(RNew, bobID)), kErrPermissionRefused);
 
     EXPECT_EQ(value("SELECT CONCAT(GROUPUID, HEX(FIELD1)) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R2 + "'"),
               G2 + before);
@@ -126,30 +183,33 @@ TEST_F(ServerRules, RecordsOutsideTheAccountsGroupsAreRefusedAndStayAsTheyWere)
 TEST_F(ServerRules, WithinItsGroupsTheRecordWordDecidesButAViewIsEveryViewers)
 {
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + G1 + "'");
-    EXPECT_EQ(as(insertRecord(RNew, G1)), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET TYPEUID='0000000000000000' WHERE RECORDID='" + R1 + "'"),
-              kErrPermissionRefused);
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE IGNORE RECORDTABLE SET VIEWCOUNT=VIEWCOUNT+1 WHERE RECORDID='" + R1 + "'"), 0);
+    EXPECT_EQ(as(addCall(RNew, G1)), kErrPermissionRefused);
+    EXPECT_EQ(asEdit(R1, G1, "x'00'"), kErrPermissionRefused);
+    EXPECT_EQ(asEdit(R1, G1, "x'00'", kUnfiledUID), kErrPermissionRefused);
+    EXPECT_EQ(as(deleteCall(R1)), kErrPermissionRefused);
+    EXPECT_EQ(as("CALL TVX_COUNT_VIEW('" + R1 + "')"), 0);
     EXPECT_EQ(value("SELECT VIEWCOUNT FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R1 + "'"), "1");
     // A record of a group alice does not see is not hers to count either.
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET VIEWCOUNT=VIEWCOUNT+1 WHERE RECORDID='" + R2 + "'"), 0);
+    EXPECT_EQ(as("CALL TVX_COUNT_VIEW('" + R2 + "')"), 0);
     EXPECT_EQ(value("SELECT VIEWCOUNT FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R2 + "'"), "0");
 
     // The unfiled group and her own personal group are open to her, by her own word
     // and by the personal group's.
     setUserWords(7, 7, 1);
     asRoot(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(aliceID));
-    EXPECT_EQ(as(insertRecord(RNew, kUnfiledUID)), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + RNew + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET GROUPUID='" + aliceID + "' WHERE RECORDID='" + RNew + "'"), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + RNew + "'"), 0);
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + RNew + "'"), 0);
+    EXPECT_EQ(as(addCall(RNew, kUnfiledUID)), 0);
+    EXPECT_EQ(asEdit(RNew, kUnfiledUID, "x'00'"), kErrPermissionRefused);
+    // Out of the unfiled group takes the edit bit there, which her word lacks.
+    EXPECT_EQ(asEdit(RNew, aliceID, "''"), kErrPermissionRefused);
+    setUserWords(7, 7, 3);
+    EXPECT_EQ(asEdit(RNew, aliceID, "''"), 0);
+    setUserWords(7, 7, 1);
+    EXPECT_EQ(asEdit(RNew, aliceID, "x'00'"), 0);
+    EXPECT_EQ(as(deleteCall(RNew)), 0);
 }
 
 // Every record word of the group, of the user and the prevail flag, through
-// the client's rule and through the server's triggers.
+// the client's rule and through the server's routines.
 TEST_F(ServerRules, EveryRecordWordAndPrevailFlagGetTheClientsAnswer)
 {
     BMGroup group;
@@ -171,17 +231,14 @@ TEST_F(ServerRules, EveryRecordWordAndPrevailFlagGetTheClientsAnswer)
                                                 << (prevails ? ", group prevails" : "");
                 };
 
-                const int added = as(insertRecord(RNew, G1));
+                const int added = as(addCall(RNew, G1));
                 EXPECT_EQ(added == 0, (word & kPermissionAdd) != 0) << where() << ": add";
                 asRoot("DELETE FROM RECORDTABLE WHERE RECORDID='" + RNew + "'");
-                // A new value each time: an update that changes nothing is no edit.
-                const int edited = as(QStringLiteral("UPDATE RECORDTABLE SET FIELD2='%1' WHERE RECORDID='%2'")
-                                          .arg(cases)
-                                          .arg(R1));
+                const int edited = asEdit(R1, G1, QStringLiteral("'%1'").arg(cases));
                 EXPECT_EQ(edited == 0, (word & kPermissionEdit) != 0) << where() << ": edit";
-                const int attached = as("REPLACE INTO ATTACHMENTTABLE VALUES ('" + R1 + "', x'01', x'01', x'01')");
+                const int attached = as(attachCall(R1));
                 EXPECT_EQ(attached == 0, (word & (kPermissionAdd | kPermissionEdit)) != 0) << where() << ": attach";
-                const int deleted = as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'");
+                const int deleted = as(deleteCall(R1));
                 EXPECT_EQ(deleted == 0, (word & kPermissionDelete) != 0) << where() << ": delete";
                 for (int code : {added, edited, attached, deleted})
                     EXPECT_TRUE(code == 0 || code == kErrPermissionRefused) << where() << ": error " << code;
@@ -251,18 +308,27 @@ TEST_F(ServerRules, GroupsAndTypesWithoutTheBitsKeepTheirNamesAndRecords)
 TEST_F(ServerRules, RowsThatBreakTheStoresLinksAreRefusedWhateverTheForeignKeySetting)
 {
     for (sql::Connection* connection : {alice.connection(), root.get()}) {
+        const bool plain = connection == alice.connection(); // through the routines
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=0"), 0);
-        EXPECT_EQ(refusalOf(*connection, insertRecord(RNew, kMissing)), kErrNoReferencedRow);
-        EXPECT_EQ(refusalOf(*connection, insertRecord(RNew, G1, kMissing)), kErrNoReferencedRow);
-        EXPECT_EQ(refusalOf(*connection, "UPDATE RECORDTABLE SET GROUPUID='" + kMissing + "' WHERE RECORDID='" + R1 + "'"),
+        EXPECT_EQ(refusalOf(*connection, plain ? addCall(RNew, kMissing) : insertRecord(RNew, kMissing)),
                   kErrNoReferencedRow);
+        EXPECT_EQ(refusalOf(*connection, plain ? addCall(RNew, G1, kMissing) : insertRecord(RNew, G1, kMissing)),
+                  kErrNoReferencedRow);
+        if (plain)
+            EXPECT_EQ(editOn(*connection, R1, kMissing, "''"), kErrNoReferencedRow);
+        else
+            EXPECT_EQ(refusalOf(*connection, "UPDATE RECORDTABLE SET GROUPUID='" + kMissing + "' WHERE RECORDID='" + R1 + "'"),
+                      kErrNoReferencedRow);
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + kMissing + "', '"
                                            + aliceID + "')"),
                   kErrNoReferencedRow);
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + kMissing + "', '" + G1 + "')"),
                   kErrNoReferencedRow);
-        EXPECT_EQ(refusalOf(*connection, "INSERT INTO ATTACHMENTTABLE VALUES ('" + kMissing + "', x'01', x'01', x'01')"),
-                  kErrNoReferencedRow);
+        if (plain)
+            EXPECT_EQ(refusalOf(*connection, attachCall(kMissing)), kErrNoRowChanged);
+        else
+            EXPECT_EQ(refusalOf(*connection, "INSERT INTO ATTACHMENTTABLE VALUES ('" + kMissing + "', x'01', x'01', x'01')"),
+                      kErrNoReferencedRow);
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=1"), 0);
     }
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + RNew + "' OR GROUPUID='" + kMissing
@@ -350,13 +416,15 @@ TEST_F(ServerRules, UpgradingTheSchemaPutsBackTheRulesAndARerunReplacesThem)
     asRoot("SET FOREIGN_KEY_CHECKS=1");
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + G1 + "'");
     asRoot("DROP TRIGGER TVX_RECORD_DELETE");
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), 0) << "the rule was not gone";
+    asRoot("DROP PROCEDURE TVX_DELETE_RECORD");
+    EXPECT_NE(as(deleteCall(R1)), 0) << "the routine was not gone";
     for (int run = 0; run < 2; ++run) {
         const StoreResult upgraded = TVXStoreCreator(rootConnection()).upgradeSchema();
         ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
     }
-    asRoot("INSERT INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + R1 + "', '" + T1 + "', '" + G1 + "')");
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
+    // Its right went with it: granted again, as the store tool's upgrade does.
+    ASSERT_TRUE(TVXStoreCreator(rootConnection()).upgradeGrants().ok);
+    EXPECT_EQ(as(deleteCall(R1)), kErrPermissionRefused);
     EXPECT_EQ(value(triggerCount), installed); // replaced, not added twice
     EXPECT_EQ(value(linkTargets), links);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.TVXTYPEKEYS"), value("SELECT COUNT(*) FROM tolvanexdb.TYPETABLE"));
@@ -583,8 +651,10 @@ TEST_F(MembershipRules, GroupAndTypeDeletesTakeNoRecordTheAccountCouldNotDelete)
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=0"), 0);
         EXPECT_EQ(refusalOf(*connection, "DELETE FROM GROUPTABLE WHERE UID='" + G1 + "'"), 1451);
         EXPECT_EQ(refusalOf(*connection, "DELETE FROM TYPETABLE WHERE UID='" + T1 + "'"), 1451);
-        EXPECT_EQ(refusalOf(*connection, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R3 + "'"),
-                  connection == root.get() ? 1451 : 0); // not one bob sees
+        if (connection == root.get())
+            EXPECT_EQ(refusalOf(*connection, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R3 + "'"), 1451);
+        else // not one bob sees
+            EXPECT_EQ(refusalOf(*connection, deleteCall(R3)), kErrNoRowChanged);
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=1"), 0);
     }
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
@@ -599,11 +669,10 @@ TEST_F(MembershipRules, GroupAndTypeDeletesTakeNoRecordTheAccountCouldNotDelete)
 TEST_F(MembershipRules, OneRowOfAMultiRowInsertRefusesItWhole)
 {
     const QString RMore = QStringLiteral("00000000000000BA");
-    const auto insert = [](const QStringList& rows) {
-        return "INSERT IGNORE INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES " + rows.join(", ");
-    };
+    // An import's run through its routine: rows of [id, group, type, flags, ciphers].
+    const auto insert = [](const QStringList& rows) { return "CALL TVX_ADD_RECORDS('[" + rows.join(", ") + "]')"; };
     const auto row = [](const QString& uid, const QString& group, const QString& type = T1) {
-        return QStringLiteral("('%1', '%2', '%3')").arg(uid, type, group);
+        return QStringLiteral("[\"%1\", \"%2\", \"%3\", 0, 0, 0, 0, 0%4]").arg(uid, group, type, QString(", \"\"").repeated(21));
     };
     // bob is in G1 and G2, not in G3 nor alice's personal group.
     EXPECT_EQ(asBob(insert({row(RNew, G1), row(RMore, G3)})), kErrPermissionRefused);
@@ -616,24 +685,22 @@ TEST_F(MembershipRules, OneRowOfAMultiRowInsertRefusesItWhole)
     ASSERT_EQ(asBob("SET FOREIGN_KEY_CHECKS=1"), 0);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
 
-    // A record's custom field set of another's group, and a log row under another's name.
-    EXPECT_EQ(asBob("INSERT INTO CUSTOMTYPETABLE (RECORDID) VALUES ('" + R1 + "'), ('" + R3 + "')"),
-              kErrPermissionRefused);
+    // A record's custom field set of another's group; log rows are the session's own.
+    EXPECT_EQ(asBob("CALL TVX_PUT_CUSTOM_TYPE('" + R3 + "', 1, 0, '', '', '', '', '', '', '', '', '', '')"),
+              kErrNoRowChanged);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.CUSTOMTYPEROWS WHERE RECORDID='" + R1 + "'"), "0");
-    const QString log = "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME) VALUES ('Add', 'bob'), ('Add', '%1')";
-    EXPECT_EQ(asBob(log.arg("alice")), kErrPermissionRefused);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "0");
+    const QString log = "CALL TVX_LOG_EVENTS('[[\"Add\", \"\", \"\"], [\"Add\", \"\", \"\"]]')";
 
-    // The same statements with rows the session may write go in whole.
+    // The same calls with rows the session may write go in whole.
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=7 WHERE UID='" + G2 + "'");
     EXPECT_EQ(asBob(insert({row(RNew, G1), row(RMore, G2)})), 0);
-    EXPECT_EQ(asBob(log.arg("bob")), 0);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "2");
+    EXPECT_EQ(asBob(log), 0);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(USERNAME) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "bob,bob");
     // A disabled account, none of them.
     asRoot("DELETE FROM RECORDTABLE WHERE RECORDID IN ('" + RNew + "', '" + RMore + "')");
     asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=1 WHERE USERID='" + bobID + "'");
     EXPECT_EQ(asBob(insert({row(RNew, G1), row(RMore, G2)})), kErrPermissionRefused);
-    EXPECT_EQ(asBob(log.arg("bob")), kErrPermissionRefused);
+    EXPECT_EQ(asBob(log), kErrPermissionRefused);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "2");
 }
@@ -641,15 +708,17 @@ TEST_F(MembershipRules, OneRowOfAMultiRowInsertRefusesItWhole)
 TEST_F(MembershipRules, ADisabledAccountWritesNothing)
 {
     asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=1 WHERE USERID='" + bobID + "'");
-    EXPECT_EQ(asBob(insertRecord(RNew, G2)), kErrPermissionRefused);
-    EXPECT_EQ(asBob(insertRecord(RNew, kUnfiledUID)), kErrPermissionRefused);
+    EXPECT_EQ(asBob(addCall(RNew, G2)), kErrPermissionRefused);
+    EXPECT_EQ(asBob(addCall(RNew, kUnfiledUID)), kErrPermissionRefused);
+    EXPECT_EQ(asBob(deleteCall(R2)), kErrNoRowChanged); // he sees none of the records
     EXPECT_EQ(asBob("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G2 + "'"), kErrPermissionRefused);
     EXPECT_EQ(asBob(insertMember(G2, aliceID)), kErrPermissionRefused);
     EXPECT_EQ(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrPermissionRefused);
     EXPECT_EQ(asBob("INSERT INTO TYPETABLE (UID, NAME) VALUES ('" + TNew + "', x'01')"), kErrPermissionRefused);
-    EXPECT_EQ(asBob("INSERT INTO CUSTOMICONTABLE VALUES (900, x'01')"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_ADD_ICON(900, x'01')"), kErrPermissionRefused);
     EXPECT_NE(asBob("UPDATE USERTABLE SET PASSWORD=x'01' WHERE USERID='" + bobID + "'"), 0);
-    EXPECT_NE(asBob("INSERT INTO EVENTLOGGERTABLE VALUES ('Add', '', '', '', 'bob', '')"), 0);
+    EXPECT_EQ(asBob("CALL TVX_LOG_EVENT('Add', '', '')"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_ADD_RECENT('VIEWED', '[\"" + R2 + "\"]')"), kErrPermissionRefused);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
     EXPECT_EQ(members(G2), bobID);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.CUSTOMICONTABLE"), "0");
@@ -657,29 +726,28 @@ TEST_F(MembershipRules, ADisabledAccountWritesNothing)
 
 TEST_F(MembershipRules, TheLogAndTheRecentListsNumberTheirOwnRowsUnderTheSessionsName)
 {
-    const QString entry = "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME, ROWKEY) VALUES ('Add', '%1', %2)";
-    EXPECT_EQ(asBob(entry.arg("bob").arg("18446744073709551615")), kErrPermissionRefused);
-    EXPECT_EQ(asBob(entry.arg("alice").arg("NULL")), kErrPermissionRefused);
-    // The lists' keys are not even in sight.
-    EXPECT_NE(asBob("INSERT INTO RECENTLYVIEWEDTABLE (USERID, RECORDID, ROWKEY) VALUES ('" + bobID + "', '" + R2
+    // No account names a row's key or its user: the rows are written by the routines alone.
+    EXPECT_EQ(asBob("INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME, ROWKEY) VALUES ('Add', 'bob', 18446744073709551615)"),
+              kErrTableRefused);
+    EXPECT_EQ(asBob("INSERT INTO RECENTLYVIEWEDTABLE (USERID, RECORDID, ROWKEY) VALUES ('" + bobID + "', '" + R2
                     + "', 18446744073709551615)"),
-              0);
-    // An administrator, too, writes under its own name and keeps the keys.
+              kErrTableRefused);
     addAccount("boss", "boss-pw", true);
     TVXDataBase boss;
     ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
-    EXPECT_EQ(refusalOf(*boss.connection(), entry.arg("alice").arg("NULL")), kErrPermissionRefused);
+    EXPECT_EQ(refusalOf(*boss.connection(), "UPDATE EVENTLOGGERTABLE SET ROWKEY=18446744073709551615"), kErrTableRefused);
 
-    // The log goes on for everyone.
-    EXPECT_EQ(asBob(entry.arg("bob").arg("NULL")), 0);
-    EXPECT_EQ(refusalOf(*boss.connection(), "UPDATE EVENTLOGGERTABLE SET ROWKEY=18446744073709551615"),
-              kErrPermissionRefused);
+    // The log goes on for everyone, each row under its session's name.
+    EXPECT_EQ(asBob("CALL TVX_LOG_EVENT('Add', '', '')"), 0);
     EXPECT_EQ(bob.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"), QString(), QString()), kTVXDone);
     EXPECT_EQ(alice.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"), QString(), QString()), kTVXDone);
     EXPECT_EQ(value("SELECT GROUP_CONCAT(USERNAME ORDER BY ROWKEY) FROM tolvanexdb.EVENTLOGGERTABLE "
                     "WHERE EVENT IN ('Add', 'Lock Application')"),
               "bob,bob,alice");
     EXPECT_LT(value("SELECT MAX(ROWKEY) FROM tolvanexdb.EVENTLOGGERTABLE").toULongLong(), 1000000u);
+    // A list row is the session's own, of a record it sees.
+    EXPECT_EQ(asBob("CALL TVX_ADD_RECENT('VIEWED', '[\"" + R2 + "\", \"" + R3 + "\"]')"), 0);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(USERID, RECORDID) FROM tolvanexdb.RECENTLYVIEWEDROWS"), bobID + R2);
 }
 
 TEST_F(MembershipRules, APasswordThatMayNotChangeKeepsItsCopy)
@@ -708,7 +776,7 @@ TEST_F(MembershipRules, ReadsFollowMembership)
     EXPECT_FALSE(bob.caches().mRecords().contains(R3));
     EXPECT_FALSE(bob.caches().mRecords().contains(RP));
     // Nor through a write: a move out of a group he does not see finds no row.
-    EXPECT_EQ(asBob("UPDATE RECORDTABLE SET GROUPUID='" + G2 + "' WHERE RECORDID='" + R3 + "'"), 0);
+    EXPECT_EQ(editOn(*bob.connection(), R3, G2, "''"), kErrNoRowChanged);
     EXPECT_EQ(value("SELECT GROUPUID FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R3 + "'"), G3);
 
     // An administrator reads every group's.
@@ -726,8 +794,7 @@ TEST_F(MembershipRules, ARecordsPartsFollowItIntoAnotherGroup)
     const QString parts = "SELECT CONCAT((SELECT COUNT(*) FROM CUSTOMTYPETABLE WHERE RECORDID='" + R3
                           + "'), (SELECT COUNT(*) FROM ATTACHMENTTABLE WHERE RECORDID='" + R3 + "'))";
     const auto moveTo = [&](const QString& group) {
-        return refusalOf(*alice.connection(),
-                         "UPDATE RECORDTABLE SET GROUPUID='" + group + "' WHERE RECORDID='" + R3 + "'");
+        return editOn(*alice.connection(), R3, group, "''");
     };
     ASSERT_EQ(refusalOf(*alice.connection(), "SET autocommit=1"), 0);
     EXPECT_EQ(queryValueOn(*bob.connection(), parts), "00");
@@ -781,28 +848,6 @@ TEST_F(MembershipRules, ALockOnMemberRowsHoldsUpNoSave)
 
 // --- records, their parts, icons, the event log and the recent lists: routines only ---
 
-namespace {
-
-constexpr int kErrTableRefused = 1142;
-constexpr int kErrDuplicateKey = 1062;
-constexpr int kErrOverLimit = 45030;
-
-// A record's replace as a plain client would call it, inside its own transaction.
-QString replaceCall(const QString& record, const QString& group, const QString& field1)
-{
-    return QStringLiteral("CALL TVX_REPLACE_RECORD('%1', '%2', '%3', %4, '', '', '', '', '', '', '', '', '', NULL, 0, 0, "
-                          "0, 0, 0, '', '', '', '', '', '', '', '', '', '', 'Replace Record', 'Tolvan Id', 'x', "
-                          "'2020-01-01 00:00:00', 'alice', 'alice-pc', NULL, 20)")
-        .arg(record, group, T1, field1);
-}
-
-QString recordRow(const QString& record)
-{
-    return rootQueryValue("SELECT CONCAT(GROUPUID, HEX(FIELD1), IFNULL(HEX(NOTE), '-')) FROM tolvanexdb.RECORDROWS "
-                          "WHERE RECORDID='" + record + "'");
-}
-
-} // namespace
 
 TEST_F(MembershipRules, AReadOnlyGroupsRecordIsNeitherMovedOutNorRewrittenNorDeleted)
 {
@@ -990,4 +1035,40 @@ TEST_F(MembershipRules, ARefusedOrBusySaveStoresNoEventRowAndAnAttachmentsRowGoe
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add Record' AND COMPUTERNAME="
                     "SUBSTRING_INDEX('" + queryValueOn(*alice.connection(), "SELECT USER()") + "', '@', -1)"),
               value(adds));
+}
+
+TEST_F(MembershipRules, TheRecordsPartsIconsLogAndListsTakeNoStatementOfAnOrdinaryAccount)
+{
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    // Each write form on each table: refused for every ordinary account; the
+    // log and the lists for administrators too (they clear them, no more).
+    const QStringList ordinaryOnly = {"RECORDTABLE", "CUSTOMTYPETABLE", "ATTACHMENTTABLE", "CUSTOMICONTABLE"};
+    const QStringList everyone = {"EVENTLOGGERTABLE", "MOSTVIEWEDTABLE", "RECENTLYVIEWEDTABLE",
+                                  "RECENTLYMODIFIEDTABLE", "RECENTLYADDEDTABLE", "RECENTLYADDEDKEYS"};
+    const QStringList forms = {"INSERT INTO %1 SELECT * FROM %1 LIMIT 1",
+                               "INSERT IGNORE INTO %1 SELECT * FROM %1 LIMIT 1",
+                               "REPLACE INTO %1 SELECT * FROM %1 LIMIT 1",
+                               "UPDATE %1 SET %2 = %2",
+                               "DELETE FROM %1 WHERE %2 IS NULL"};
+    const auto firstColumn = [](const QString& table) {
+        return value("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='tolvanexdb' AND "
+                     "TABLE_NAME='" + table + "' ORDER BY ORDINAL_POSITION LIMIT 1");
+    };
+    int cases = 0;
+    for (const QString& table : ordinaryOnly + everyone) {
+        const QString column = firstColumn(table);
+        ASSERT_FALSE(column.isEmpty()) << table.toStdString();
+        for (const QString& form : forms) {
+            const QString statement = QString(form).replace("%1", table).replace("%2", column);
+            // Clearing the log stays an administrator's.
+            const bool adminToo = everyone.contains(table) && !form.startsWith("DELETE");
+            EXPECT_EQ(asBob(statement), kErrTableRefused) << statement.toStdString();
+            if (adminToo)
+                EXPECT_EQ(refusalOf(*boss.connection(), statement), kErrTableRefused) << statement.toStdString();
+            cases += adminToo ? 2 : 1;
+        }
+    }
+    EXPECT_EQ(cases, 10 * 5 + 6 * 3);
 }
