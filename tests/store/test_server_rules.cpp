@@ -88,7 +88,16 @@ protected:
     }
 
     // A statement on alice's own server account, as a plain client sends it.
-    int as(const QString& statement) { return refusalOf(*alice.connection(), statement); }
+    int as(const QString& statement) { return settled(*alice.connection(), statement); }
+    // A record routine that began its own transaction leaves it for the
+    // client's commit: committed here as the client commits it.
+    static int settled(sql::Connection& connection, const QString& statement)
+    {
+        const int code = refusalOf(connection, statement);
+        if (statement.startsWith("CALL TVX_ADD_RECORD(") || statement.startsWith("CALL TVX_DELETE_RECORD("))
+            EXPECT_EQ(refusalOf(connection, code == 0 ? "COMMIT" : "ROLLBACK"), 0);
+        return code;
+    }
     // An edit through its routine, in a transaction of its own.
     static int editOn(sql::Connection& connection, const QString& record, const QString& group,
                       const QString& field1, const QString& type = T1)
@@ -468,7 +477,7 @@ protected:
         ASSERT_EQ(asBob("SET autocommit=1"), 0);
     }
 
-    int asBob(const QString& statement) { return refusalOf(*bob.connection(), statement); }
+    int asBob(const QString& statement) { return settled(*bob.connection(), statement); }
     static QString members(const QString& group)
     {
         return value("SELECT GROUP_CONCAT(USERID ORDER BY USERID) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='"
@@ -1070,5 +1079,5 @@ TEST_F(MembershipRules, TheRecordsPartsIconsLogAndListsTakeNoStatementOfAnOrdina
             cases += adminToo ? 2 : 1;
         }
     }
-    EXPECT_EQ(cases, 10 * 5 + 6 * 3);
+    EXPECT_EQ(cases, 4 * 5 + 6 * (4 * 2 + 1));
 }
