@@ -928,11 +928,17 @@ BEGIN
   DELETE FROM CUSTOMTYPEROWS WHERE RECORDID = record_id;
 END//
 
--- A view counted: anyone's who sees the record.
+-- A view counted: anyone's who sees the record. In a transaction the
+-- client commits, as the record writes: a cluster node's conflict then fails
+-- the commit, and the client counts again.
 CREATE OR REPLACE DEFINER = 'tvx_definer'@'localhost' PROCEDURE TVX_COUNT_VIEW(record_id VARCHAR(16))
 SQL SECURITY DEFINER MODIFIES SQL DATA
 BEGIN
-  DECLARE group_uid VARCHAR(16) CHARACTER SET utf8mb4 DEFAULT (SELECT GROUPUID FROM RECORDROWS WHERE RECORDID = record_id);
+  DECLARE group_uid VARCHAR(16) CHARACTER SET utf8mb4;
+  IF NOT @@in_transaction THEN
+    START TRANSACTION;
+  END IF;
+  SET group_uid = (SELECT GROUPUID FROM RECORDROWS WHERE RECORDID = record_id);
   IF group_uid IS NOT NULL AND TVX_SEES_GROUP(group_uid) THEN
     UPDATE IGNORE RECORDROWS SET VIEWCOUNT = VIEWCOUNT + 1 WHERE RECORDID = record_id;
   END IF;

@@ -94,7 +94,8 @@ protected:
     static int settled(sql::Connection& connection, const QString& statement)
     {
         const int code = refusalOf(connection, statement);
-        if (statement.startsWith("CALL TVX_ADD_RECORD(") || statement.startsWith("CALL TVX_DELETE_RECORD("))
+        if (statement.startsWith("CALL TVX_ADD_RECORD(") || statement.startsWith("CALL TVX_DELETE_RECORD(")
+            || statement.startsWith("CALL TVX_COUNT_VIEW("))
             EXPECT_EQ(refusalOf(connection, code == 0 ? "COMMIT" : "ROLLBACK"), 0);
         return code;
     }

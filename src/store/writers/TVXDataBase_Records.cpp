@@ -1515,9 +1515,25 @@ void TVXDataBase::updateRecordViewCountForRecord(const QString& recordID)
     // A count not raised is no loss worth a message; the error path still hears of it.
     (void)runOnConnection([&](sql::Connection& connection) {
         const auto bind = [&](sql::PreparedStatement& stmt) { stmt.setString(1, recordID.toStdString()); };
-        (void)tvxcalls::writeThroughRoutine([&](const char* text) { return prepareForBatch(connection, text); },
-                                            kCallCountView, bind, kQueryUpdateRecordViewCount, bind);
-        return kTVXDone;
+        // A cluster node retries a plain statement that met another node's
+        // count, not one inside a routine: the client does.
+        constexpr int kCountTries = 8;
+        for (int attempt = 1;; ++attempt) {
+            const bool ownTransaction = connection.getAutoCommit();
+            try {
+                bool served = false;
+                (void)tvxcalls::writeThroughRoutine([&](const char* text) { return prepareForBatch(connection, text); },
+                                                    kCallCountView, bind, kQueryUpdateRecordViewCount, bind, &served);
+                if (served && ownTransaction)
+                    tvxcalls::executeText(connection, "COMMIT");
+                return kTVXDone;
+            } catch (const sql::SQLException& e) {
+                if (ownTransaction)
+                    tvxcalls::rollBackQuietly(connection);
+                if (e.getErrorCode() != 1213 || attempt == kCountTries || !ownTransaction)
+                    throw;
+            }
+        }
     });
 }
 
