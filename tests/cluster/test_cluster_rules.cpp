@@ -38,6 +38,9 @@ protected:
     }
 };
 
+constexpr int kErrTableRefused = 1142;
+constexpr int kErrNoRowChanged = 45021;
+
 } // namespace
 
 TEST_F(ClusterRules, EveryNodeRefusesWhatTheBitsRefuse)
@@ -54,7 +57,11 @@ TEST_F(ClusterRules, EveryNodeRefusesWhatTheBitsRefuse)
         // Waits for what the cluster committed, as the client's reads do.
         ASSERT_EQ(refusalOf(plain, "SET SESSION wsrep_sync_wait=1"), 0);
         // Not there for her: a group she is not in.
-        EXPECT_EQ(refusalOf(plain, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'"), 0) << "node " << node;
+        EXPECT_EQ(refusalOf(plain, "DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'"), kErrTableRefused)
+            << "node " << node;
+        EXPECT_EQ(refusalOf(plain, "CALL TVX_DELETE_RECORD(0, NULL, '" + R2 + "', 'Delete Record', '', '', '', '', '')"),
+                  kErrNoRowChanged)
+            << "node " << node;
         // The lists, groups and types are written through the routines only.
         EXPECT_EQ(refusalOf(plain, "INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + G2 + "', '" + aliceID
                                      + "')"),
@@ -75,8 +82,11 @@ TEST_F(ClusterRules, EveryNodeRefusesWhatTheBitsRefuse)
             << "node " << node;
         EXPECT_EQ(refusalOf(plain, "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME, ROWKEY) VALUES ('Add', 'alice', "
                                    "18446744073709551615)"),
-                  kErrPermissionRefused)
+                  kErrTableRefused)
             << "node " << node;
+        // The log's routine numbers its row as the node does, whatever the session set.
+        ASSERT_EQ(refusalOf(plain, "SET SESSION insert_id=18446744073709551614, auto_increment_increment=65535"), 0);
+        EXPECT_EQ(refusalOf(plain, "CALL TVX_LOG_EVENT('Lock Application', 'Tolvan Id', '')"), 0) << "node " << node;
         ASSERT_EQ(refusalOf(plain, "SET FOREIGN_KEY_CHECKS=0"), 0);
         EXPECT_EQ(refusalOf(plain, "DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'"), kErrTableDenied)
             << "node " << node;
@@ -84,13 +94,17 @@ TEST_F(ClusterRules, EveryNodeRefusesWhatTheBitsRefuse)
                                      + "', 'Delete Group', '', '', '', 'alice', '')"),
                   kErrPermissionRefused)
             << "node " << node;
-        EXPECT_EQ(refusalOf(plain, "INSERT INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + kMissing + "', '"
-                                     + T1 + "', '" + kMissing + "')"),
+        EXPECT_EQ(refusalOf(plain, "CALL TVX_ADD_RECORD(0, NULL, '" + kMissing + "', '" + kMissing + "', '" + T1
+                                     + "', '', '', '', '', '', '', '', '', '', '', NULL, 0, 0, 0, 0, 0, '', '', '', '', "
+                                       "'', '', '', '', '', '', 'Add Record', '', '', NULL, NULL, NULL, NULL, 20)"),
                   1452)
             << "node " << node;
     }
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE"), "1");
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='" + G2 + "'"), "1");
+    EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Lock Application' AND "
+                             "ROWKEY < 1000000"),
+              "3");
 }
 
 // Locks are each node's own: on every node, bob's locking read of the group,

@@ -54,6 +54,9 @@ protected:
 
     static QDateTime at(const QString& text) { return eventLogDate(text); }
 
+    // The host part of the session's account, which the server stores as an entry's computer.
+    QString sessionHost() { return queryValueOn(*db.connection(), "SELECT SUBSTRING_INDEX(USER(), '@', -1)"); }
+
     TVXDataBase db;
 };
 
@@ -81,10 +84,12 @@ TEST_F(EventLog, AnEntryIsStoredAsSixColumnsWithoutItsAction)
     EXPECT_EQ(entry.action, QString("Success"));
     EXPECT_EQ(entry.user, kUserName);
 
+    // The date, the user and the computer (the connection's host) are the server's.
     const auto rows = tableRows();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.first(), QStringList({"Add Record", "Tolvan Id", "Vertrag–Müller", entry.date, "alice",
-                                         TVXEventLogger::computerUserName()}));
+    EXPECT_EQ(rows.first().mid(0, 3), QStringList({"Add Record", "Tolvan Id", "Vertrag–Müller"}));
+    EXPECT_LE(std::abs(eventLogDate(rows.first().at(3)).secsTo(eventLogDate(entry.date))), 60);
+    EXPECT_EQ(rows.first().mid(4), QStringList({"alice", sessionHost()}));
     EXPECT_FALSE(rows.first().contains("Success"));
 }
 
@@ -100,6 +105,9 @@ TEST_F(EventLog, EntriesReadBackInStoredOrderWithoutAction)
     for (int i = 0; i < 2; ++i) {
         TVXEventLogEntry expected = logged[i];
         expected.action.reset();
+        expected.computer = sessionHost(); // the server's, as the date
+        EXPECT_LE(std::abs(eventLogDate(db.eventLog().mLogArray()[i].date).secsTo(eventLogDate(expected.date))), 60);
+        expected.date = db.eventLog().mLogArray()[i].date;
         EXPECT_EQ(db.eventLog().mLogArray()[i], expected);
         EXPECT_FALSE(db.eventLog().mLogArray()[i].toHash().contains(kAction));
     }

@@ -85,6 +85,7 @@ protected:
         bobID = addUser("bob", "bob-pw");
         StoreSeed seed(kMasterPassword);
         seed.group(G1, "Finance", 7);
+        seed.member(aliceID, G1); // a list takes records its user sees
         seed.type(T1, "Web log-in");
         for (int n = 1; n <= 20; ++n) {
             SeedRecord record;

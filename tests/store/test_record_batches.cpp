@@ -44,8 +44,8 @@ int eventRows(const QString& description)
 // An event row written on the connection, inside whatever transaction it has open.
 void insertEventRow(sql::Connection& connection, const char* description)
 {
-    std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(
-        "INSERT INTO EVENTLOGGERTABLE VALUES ('Test', 'Tolvan Id', ?, '2026-01-01 00:00:00', 'alice', 'pc')"));
+    // As the client stores one: through the store's routine.
+    std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement("CALL TVX_LOG_EVENT('Test', 'Tolvan Id', ?)"));
     stmt->setString(1, description);
     stmt->executeUpdate();
 }
@@ -165,9 +165,9 @@ TEST_F(RecordBatches, SharedInsertsCarryAnyBytesAndRecordsOfAnySize)
         return bytes;
     };
     QList<TVXDataBase::NewRecord> run;
-    // Small ones, one too large to share a statement, and more of 60 KiB
-    // than one packet takes.
-    QList<qsizetype> noteSizes{256, 0, 100 * 1024, 16};
+    // Small ones, one too large to share a statement (the largest note the
+    // store keeps), and more of 60 KiB than one packet takes.
+    QList<qsizetype> noteSizes{256, 0, 64 * 1024, 16};
     noteSizes += QList<qsizetype>(20, 60 * 1024);
     noteSizes << 32;
     for (int i = 0; i < noteSizes.size(); ++i) {
@@ -240,8 +240,9 @@ TEST_F(RecordBatches, ARunTheServerRefusesInPartIsAddedOneRecordAtATime)
     const QStringList added{kept->mRecordUID(), first->mRecordUID(), last->mRecordUID(), after->mRecordUID()};
     EXPECT_EQ(alice.recentLists().mRecentlyAddedRecords(), added);
     EXPECT_EQ(recentRows(aliceID), added);
-    // Every outcome logged in order, the failures as such.
-    EXPECT_EQ(addRecordDescriptions(), "kept,first,refused,last,twin,after");
+    // Every outcome listed in order, the failures as such; only what was
+    // stored has a stored event row.
+    EXPECT_EQ(addRecordDescriptions(), "kept,first,last,after");
     QStringList actions;
     for (const auto& entry : alice.eventLog().eventLogger().logArrary())
         if (entry.event == QStringLiteral("Add Record"))
@@ -356,9 +357,9 @@ TEST_F(RecordBatches, AFailedRecordUndoesOnlyItsOwnRows)
     EXPECT_EQ(rowCount("RECENTLYADDEDTABLE", first->mRecordUID()), 1);
     EXPECT_EQ(rowCount("RECENTLYADDEDTABLE", last->mRecordUID()), 1);
     EXPECT_FALSE(alice.caches().mRecords().contains(refused->mRecordUID()));
-    // Each outcome is logged, the failure included.
+    // A stored record has its event row; a refused one none saying it was added.
     EXPECT_EQ(eventRows("first"), 1);
-    EXPECT_EQ(eventRows("refused"), 1);
+    EXPECT_EQ(eventRows("refused"), 0);
     rootExec("DROP TRIGGER tolvanexdb.refuse_look");
 }
 

@@ -218,7 +218,7 @@ TEST_F(RecordStore, AnAddAnEditAndADeleteTakeFewRoundTrips)
     EXPECT_EQ(rowCount("CUSTOMTYPETABLE", id), 0);
     EXPECT_EQ(rootQueryValue(QStringLiteral("SELECT GROUP_CONCAT(EVENT ORDER BY ROWKEY) FROM tolvanexdb.EVENTLOGGERTABLE "
                                             "WHERE DESCRIPTION='bank' AND USERNAME='alice'")),
-              "Add Record,Replace Record,Replace Record,Replace Record,Delete Record");
+              "Add Record,Replace Record,Replace Record,Delete Record"); // none for the refused edit
     EXPECT_EQ(lastEvent(alice).event, "Delete Record");
 }
 
@@ -279,6 +279,10 @@ TEST_F(RecordStore, AStoreWithoutTheWriteRoutinesTakesTheWritesAsStatements)
     rootExec("DROP PROCEDURE tolvanexdb.TVX_ADD_RECORD");
     rootExec("REVOKE EXECUTE ON PROCEDURE tolvanexdb.TVX_REPLACE_RECORD FROM 'alice'@'%'");
     rootExec("DROP PROCEDURE tolvanexdb.TVX_DELETE_RECORD");
+    // Such a store still grants the statements' rights.
+    rootExec("GRANT INSERT, UPDATE, DELETE ON tolvanexdb.RECORDTABLE TO 'alice'@'%'");
+    rootExec("GRANT INSERT, DELETE ON tolvanexdb.RECENTLYMODIFIEDTABLE TO 'alice'@'%'");
+    rootExec("GRANT INSERT, DELETE ON tolvanexdb.RECENTLYADDEDTABLE TO 'alice'@'%'");
     auto record = newRecord(alice, {"bank", "alice"});
     const QString id = record->mRecordUID();
     ASSERT_EQ(alice.addRecord(record), kTVXDone);
@@ -300,8 +304,7 @@ TEST_F(RecordStore, AStoreWithoutTheWriteRoutinesTakesTheWritesAsStatements)
     EXPECT_EQ(rowCount("RECORDTABLE", id), 0);
     EXPECT_EQ(rootQueryValue(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(EVENT, ':', USERNAME) ORDER BY ROWKEY) FROM "
                                             "tolvanexdb.EVENTLOGGERTABLE WHERE DESCRIPTION='bank'")),
-              "Add Record:alice,Add Record:alice,Replace Record:alice,Replace Record:bob,Replace Record:alice,"
-              "Delete Record:alice");
+              "Add Record:alice,Replace Record:alice,Replace Record:bob,Delete Record:alice"); // none for a refusal
 }
 
 // The event and recent-list rows go with the write, but one the server
@@ -365,9 +368,9 @@ TEST_F(RecordStore, CustomTypesAreWrittenOnlyWithTheirRecordAndDroppedOnRequest)
     EXPECT_EQ(stored("HASCUSTOMFIELD", "RECORDTABLE", custom->mRecordUID()), "1");
     EXPECT_EQ(stored("ICONID", "CUSTOMTYPETABLE", custom->mRecordUID()), "7");
 
-    // Writing the type of a record that is not stored: refused by the server.
+    // Writing the type of a record that is not stored: the server changes nothing.
     auto loose = TVXRecord::createRecord();
-    EXPECT_EQ(alice.updateCustomType(*loose, *customType(7, 0, {})), kTVXStatementFailed);
+    EXPECT_EQ(alice.updateCustomType(*loose, *customType(7, 0, {})), kTVXReloadFirst);
 
     TVXResult code = resultOfNumber(-1); // not set by the call
     alice.deleteReferencesFromCustomType(*custom, &code);
@@ -548,7 +551,7 @@ TEST_F(RecordStoreFailures, ADeleteOfManyRecordsStopsAtTheFirstRecordNotDeleted)
     EXPECT_EQ(codes, expected);
     expectStored(0, 10, false);
     expectStored(10, 40, true);
-    EXPECT_EQ(deletesLogged(), 11); // the refused one's row too
+    EXPECT_EQ(deletesLogged(), 10); // none for the refused one
     EXPECT_EQ(lastEvent(alice).event, "Delete Record");
     EXPECT_EQ(lastEvent(alice).action, "Failed");
     EXPECT_FALSE(alice.isConnectionLostHandlerOn());
@@ -574,8 +577,10 @@ TEST_F(RecordStoreFailures, ADeleteOfManyRecordsStopsAtTheFirstRecordNotDeleted)
     expectStored(18, 40, true);
     rootExec("DROP TRIGGER tolvanexdb.refuse_eventloggertable_INSERT");
 
-    // A store without the routine: the statements serve, with the same answers.
+    // A store without the routine (and with the statement's right): the
+    // statements serve, with the same answers.
     rootExec("DROP PROCEDURE tolvanexdb.TVX_DELETE_RECORD");
+    rootExec("GRANT DELETE ON tolvanexdb.RECORDTABLE TO 'alice'@'%'");
     codes = alice.deleteRecords({records.at(18), records.at(19), records.at(14), records.at(20)});
     EXPECT_EQ(codes, QList<TVXResult>({kTVXDone, kTVXDone, kTVXReloadFirst}));
     expectStored(18, 20, false);

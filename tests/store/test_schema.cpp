@@ -160,11 +160,11 @@ TEST_F(Schema, ColumnsAreInTheOrderReadersExpect)
     EXPECT_EQ(columns("customicontable"), "ICONINDEX,DATA");
     EXPECT_EQ(columns("mostviewedtable"), "USERID,RECORDID");
     // The client's seventeen tables (eight of them views over their rows), the
-    // record of the store's accounts, the master-password lock row and the
-    // four key tables.
+    // record of the store's accounts, the master-password lock row, the four
+    // key tables and the icons' owners.
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='tolvanexdb' AND "
                              "TABLE_TYPE='BASE TABLE'"),
-              "23");
+              "24");
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.VIEWS "
                              "WHERE TABLE_SCHEMA='tolvanexdb'"),
               "appprefselfview,attachmenttable,columninfotable,customtypetable,mostviewedtable,recentlyaddedkeys,"
@@ -301,7 +301,7 @@ TEST_F(Schema, AnOlderStoreIsBroughtUpToDateKeepingEveryRow)
               "InnoDB Alice Adams");
     EXPECT_EQ(rootQueryValue("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE "
                              "TABLE_SCHEMA='tolvanexdb' AND CONSTRAINT_TYPE='PRIMARY KEY'"),
-              "23"); // the client's tables, the record of the store's accounts, the lock row, the keys
+              "24"); // the client's tables, the record of the store's accounts, the lock row, the keys, the icons' owners
     // Every link names a key table (or a record).
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(DISTINCT REFERENCED_TABLE_NAME ORDER BY REFERENCED_TABLE_NAME) FROM "
                              "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA='tolvanexdb'"),
@@ -473,8 +473,9 @@ TEST_F(Schema, StoreUsersGetOnlyTheStoreRights)
         EXPECT_EQ(tableRights(QLatin1String(table)), "SELECT") << table;
     EXPECT_EQ(tableRights("apppreftable"), "");
     EXPECT_EQ(tableRights("databaseinfotable"), "SELECT");
-    EXPECT_EQ(tableRights("eventloggertable"), "INSERT");
-    EXPECT_EQ(tableRights("recordtable"), "DELETE,INSERT,SELECT,UPDATE");
+    // Records, their parts and the event log are written through the store's routines only.
+    EXPECT_EQ(tableRights("eventloggertable"), "");
+    EXPECT_EQ(tableRights("recordtable"), "SELECT");
     EXPECT_EQ(tableRights("user_info"), "SELECT");
     // Every column of the user rows but the password copy, which only its own user writes (through a routine).
     EXPECT_EQ(rootQueryValue("SELECT GROUP_CONCAT(DISTINCT COLUMN_NAME ORDER BY COLUMN_NAME) FROM "
@@ -729,7 +730,7 @@ TEST_F(Schema, UpgradingGrantsTakesEveryHostOfAStoreAccount)
         EXPECT_EQ(rootQueryValue(QStringLiteral("SELECT GROUP_CONCAT(PRIVILEGE_TYPE ORDER BY PRIVILEGE_TYPE) FROM "
                                                 "information_schema.TABLE_PRIVILEGES WHERE GRANTEE=\"%1\" AND "
                                                 "TABLE_NAME='recordtable'").arg(grantee)),
-                  "DELETE,INSERT,SELECT,UPDATE")
+                  "SELECT")
             << grantee;
     }
     rootExec("DROP USER 'dora'@'localhost', 'dora'@'10.0.0.%'");

@@ -28,6 +28,45 @@ constexpr int kErrNoReferencedRow = 1452;
 constexpr int kErrTableDenied = 1142;
 constexpr int kErrColumnDenied = 1143;
 constexpr int kErrValueTooLong = 45026;
+constexpr int kErrTableRefused = 1142;
+constexpr int kErrDuplicateKey = 1062;
+constexpr int kErrNoRowChanged = 45021;
+constexpr int kErrOverLimit = 45030;
+
+// The record routines as a plain client would call them. A replace goes
+// inside a transaction (asEdit).
+QString addCall(const QString& record, const QString& group, const QString& type = QStringLiteral("00000000000000C1"))
+{
+    return QStringLiteral("CALL TVX_ADD_RECORD(0, NULL, '%1', '%2', '%3', '', '', '', '', '', '', '', '', '', '', NULL, "
+                          "0, 0, 0, 0, 0, '', '', '', '', '', '', '', '', '', '', 'Add Record', 'Tolvan Id', '', NULL, "
+                          "NULL, NULL, NULL, 20)")
+        .arg(record, group, type);
+}
+
+QString replaceCall(const QString& record, const QString& group, const QString& field1,
+                    const QString& type = QStringLiteral("00000000000000C1"))
+{
+    return QStringLiteral("CALL TVX_REPLACE_RECORD('%1', '%2', '%3', %4, '', '', '', '', '', '', '', '', '', NULL, 0, 0, "
+                          "0, 0, 0, '', '', '', '', '', '', '', '', '', '', 'Replace Record', 'Tolvan Id', 'x', "
+                          "'2020-01-01 00:00:00', 'alice', 'alice-pc', NULL, 20)")
+        .arg(record, group, type, field1);
+}
+
+QString deleteCall(const QString& record)
+{
+    return "CALL TVX_DELETE_RECORD(0, NULL, '" + record + "', 'Delete Record', '', '', '', '', '')";
+}
+
+QString attachCall(const QString& record)
+{
+    return "CALL TVX_PUT_ATTACHMENT('" + record + "', x'01', x'01', x'01')";
+}
+
+QString recordRow(const QString& record)
+{
+    return rootQueryValue("SELECT CONCAT(GROUPUID, HEX(FIELD1), IFNULL(HEX(NOTE), '-')) FROM tolvanexdb.RECORDROWS "
+                          "WHERE RECORDID='" + record + "'");
+}
 
 class ServerRules : public RecordFixture {
 protected:
@@ -54,7 +93,30 @@ protected:
     }
 
     // A statement on alice's own server account, as a plain client sends it.
-    int as(const QString& statement) { return refusalOf(*alice.connection(), statement); }
+    int as(const QString& statement) { return settled(*alice.connection(), statement); }
+    // A record routine that began its own transaction leaves it for the
+    // client's commit: committed here as the client commits it.
+    static int settled(sql::Connection& connection, const QString& statement)
+    {
+        const int code = refusalOf(connection, statement);
+        if (statement.startsWith("CALL TVX_ADD_RECORD(") || statement.startsWith("CALL TVX_DELETE_RECORD(")
+            || statement.startsWith("CALL TVX_COUNT_VIEW("))
+            EXPECT_EQ(refusalOf(connection, code == 0 ? "COMMIT" : "ROLLBACK"), 0);
+        return code;
+    }
+    // An edit through its routine, in a transaction of its own.
+    static int editOn(sql::Connection& connection, const QString& record, const QString& group,
+                      const QString& field1, const QString& type = T1)
+    {
+        EXPECT_EQ(refusalOf(connection, "START TRANSACTION"), 0);
+        const int code = refusalOf(connection, replaceCall(record, group, field1, type));
+        EXPECT_EQ(refusalOf(connection, code == 0 ? "COMMIT" : "ROLLBACK"), 0);
+        return code;
+    }
+    int asEdit(const QString& record, const QString& group, const QString& field1, const QString& type = T1)
+    {
+        return editOn(*alice.connection(), record, group, field1, type);
+    }
     void asRoot(const QString& statement) { ASSERT_EQ(refusalOf(*root, statement), 0) << statement.toStdString(); }
 
     void setUserWords(int group, int type, int record)
@@ -163,21 +225,26 @@ protected:
 TEST_F(ServerRules, RecordsOutsideTheAccountsGroupsAreRefusedAndStayAsTheyWere)
 {
     const QString before = value("SELECT HEX(FIELD1) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R2 + "'");
-    // A record of a group she is not in is not there for her to change.
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'"), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + R2 + "'"), 0);
-    EXPECT_EQ(as(insertRecord(RNew, G2)), kErrPermissionRefused);
-    // Nor by a way round: the insert the client uses, moves in and out, the record's parts.
-    EXPECT_EQ(as("INSERT IGNORE INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + RNew + "', '" + T1
-                 + "', '" + G2 + "')"),
-              kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET GROUPUID='" + G1 + "' WHERE RECORDID='" + R2 + "'"), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET GROUPUID='" + G2 + "' WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("REPLACE INTO ATTACHMENTTABLE VALUES ('" + R2 + "', x'01', x'01', x'01')"), kErrPermissionRefused);
-    EXPECT_EQ(as("REPLACE INTO CUSTOMTYPETABLE (RECORDID) VALUES ('" + R2 + "')"), kErrPermissionRefused);
+    // No statement of hers writes the records or their parts straight.
+    for (const QString& statement :
+         {"DELETE FROM RECORDTABLE WHERE RECORDID='" + R2 + "'", "UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + R2 + "'",
+          insertRecord(RNew, G2), "INSERT IGNORE INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + RNew + "', '" + T1 + "', '" + G2 + "')",
+          "UPDATE RECORDTABLE SET GROUPUID='" + G2 + "' WHERE RECORDID='" + R1 + "'",
+          "REPLACE INTO ATTACHMENTTABLE VALUES ('" + R2 + "', x'01', x'01', x'01')",
+          "REPLACE INTO CUSTOMTYPETABLE (RECORDID) VALUES ('" + R2 + "')"})
+        EXPECT_EQ(as(statement), kErrTableRefused) << statement.toStdString();
+    // Through the routines: a record of a group she is not in is not there
+    // for her to change; one she may not add there is refused.
+    EXPECT_EQ(as(deleteCall(R2)), kErrNoRowChanged);
+    EXPECT_EQ(asEdit(R2, G2, "x'00'"), kErrNoRowChanged);
+    EXPECT_EQ(asEdit(R2, G1, "x'00'"), kErrNoRowChanged);
+    EXPECT_EQ(as(addCall(RNew, G2)), kErrPermissionRefused);
+    EXPECT_EQ(asEdit(R1, G2, "x'00'"), kErrPermissionRefused);
+    EXPECT_EQ(as(attachCall(R2)), kErrNoRowChanged);
+    EXPECT_EQ(as("CALL TVX_PUT_CUSTOM_TYPE('" + R2 + "', 1, 0, '', '', '', '', '', '', '', '', '', '')"), kErrNoRowChanged);
     // Another user's personal group is that user's alone.
     asRoot(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(bobID));
-    EXPECT_EQ(as(insertRecord(RNew, bobID)), kErrPermissionRefused);
+    EXPECT_EQ(as(addCall(RNew, bobID)), kErrPermissionRefused);
 
     EXPECT_EQ(value("SELECT CONCAT(GROUPUID, HEX(FIELD1)) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R2 + "'"),
               G2 + before);
@@ -190,30 +257,33 @@ TEST_F(ServerRules, RecordsOutsideTheAccountsGroupsAreRefusedAndStayAsTheyWere)
 TEST_F(ServerRules, WithinItsGroupsTheRecordWordDecidesButAViewIsEveryViewers)
 {
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + G1 + "'");
-    EXPECT_EQ(as(insertRecord(RNew, G1)), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET TYPEUID='0000000000000000' WHERE RECORDID='" + R1 + "'"),
-              kErrPermissionRefused);
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE IGNORE RECORDTABLE SET VIEWCOUNT=VIEWCOUNT+1 WHERE RECORDID='" + R1 + "'"), 0);
+    EXPECT_EQ(as(addCall(RNew, G1)), kErrPermissionRefused);
+    EXPECT_EQ(asEdit(R1, G1, "x'00'"), kErrPermissionRefused);
+    EXPECT_EQ(asEdit(R1, G1, "x'00'", kUnfiledUID), kErrPermissionRefused);
+    EXPECT_EQ(as(deleteCall(R1)), kErrPermissionRefused);
+    EXPECT_EQ(as("CALL TVX_COUNT_VIEW('" + R1 + "')"), 0);
     EXPECT_EQ(value("SELECT VIEWCOUNT FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R1 + "'"), "1");
     // A record of a group alice does not see is not hers to count either.
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET VIEWCOUNT=VIEWCOUNT+1 WHERE RECORDID='" + R2 + "'"), 0);
+    EXPECT_EQ(as("CALL TVX_COUNT_VIEW('" + R2 + "')"), 0);
     EXPECT_EQ(value("SELECT VIEWCOUNT FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R2 + "'"), "0");
 
     // The unfiled group and her own personal group are open to her, by her own word
     // and by the personal group's.
     setUserWords(7, 7, 1);
     asRoot(QStringLiteral("INSERT INTO GROUPTABLE VALUES ('%1', x'01', 7, 1)").arg(aliceID));
-    EXPECT_EQ(as(insertRecord(RNew, kUnfiledUID)), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + RNew + "'"), kErrPermissionRefused);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET GROUPUID='" + aliceID + "' WHERE RECORDID='" + RNew + "'"), 0);
-    EXPECT_EQ(as("UPDATE RECORDTABLE SET FIELD1=x'00' WHERE RECORDID='" + RNew + "'"), 0);
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + RNew + "'"), 0);
+    EXPECT_EQ(as(addCall(RNew, kUnfiledUID)), 0);
+    EXPECT_EQ(asEdit(RNew, kUnfiledUID, "x'00'"), kErrPermissionRefused);
+    // Out of the unfiled group takes the edit bit there, which her word lacks.
+    EXPECT_EQ(asEdit(RNew, aliceID, "''"), kErrPermissionRefused);
+    setUserWords(7, 7, 3);
+    EXPECT_EQ(asEdit(RNew, aliceID, "''"), 0);
+    setUserWords(7, 7, 1);
+    EXPECT_EQ(asEdit(RNew, aliceID, "x'00'"), 0);
+    EXPECT_EQ(as(deleteCall(RNew)), 0);
 }
 
 // Every record word of the group, of the user and the prevail flag, through
-// the client's rule and through the server's triggers.
+// the client's rule and through the server's routines.
 TEST_F(ServerRules, EveryRecordWordAndPrevailFlagGetTheClientsAnswer)
 {
     BMGroup group;
@@ -235,17 +305,14 @@ TEST_F(ServerRules, EveryRecordWordAndPrevailFlagGetTheClientsAnswer)
                                                 << (prevails ? ", group prevails" : "");
                 };
 
-                const int added = as(insertRecord(RNew, G1));
+                const int added = as(addCall(RNew, G1));
                 EXPECT_EQ(added == 0, (word & kPermissionAdd) != 0) << where() << ": add";
                 asRoot("DELETE FROM RECORDTABLE WHERE RECORDID='" + RNew + "'");
-                // A new value each time: an update that changes nothing is no edit.
-                const int edited = as(QStringLiteral("UPDATE RECORDTABLE SET FIELD2='%1' WHERE RECORDID='%2'")
-                                          .arg(cases)
-                                          .arg(R1));
+                const int edited = asEdit(R1, G1, QStringLiteral("'%1'").arg(cases));
                 EXPECT_EQ(edited == 0, (word & kPermissionEdit) != 0) << where() << ": edit";
-                const int attached = as("REPLACE INTO ATTACHMENTTABLE VALUES ('" + R1 + "', x'01', x'01', x'01')");
+                const int attached = as(attachCall(R1));
                 EXPECT_EQ(attached == 0, (word & (kPermissionAdd | kPermissionEdit)) != 0) << where() << ": attach";
-                const int deleted = as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'");
+                const int deleted = as(deleteCall(R1));
                 EXPECT_EQ(deleted == 0, (word & kPermissionDelete) != 0) << where() << ": delete";
                 for (int code : {added, edited, attached, deleted})
                     EXPECT_TRUE(code == 0 || code == kErrPermissionRefused) << where() << ": error " << code;
@@ -323,11 +390,17 @@ TEST_F(ServerRules, GroupsAndTypesWithoutTheBitsKeepTheirNamesAndRecords)
 TEST_F(ServerRules, RowsThatBreakTheStoresLinksAreRefusedWhateverTheForeignKeySetting)
 {
     for (sql::Connection* connection : {alice.connection(), root.get()}) {
+        const bool plain = connection == alice.connection(); // through the routines
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=0"), 0);
-        EXPECT_EQ(refusalOf(*connection, insertRecord(RNew, kMissing)), kErrNoReferencedRow);
-        EXPECT_EQ(refusalOf(*connection, insertRecord(RNew, G1, kMissing)), kErrNoReferencedRow);
-        EXPECT_EQ(refusalOf(*connection, "UPDATE RECORDTABLE SET GROUPUID='" + kMissing + "' WHERE RECORDID='" + R1 + "'"),
+        EXPECT_EQ(refusalOf(*connection, plain ? addCall(RNew, kMissing) : insertRecord(RNew, kMissing)),
                   kErrNoReferencedRow);
+        EXPECT_EQ(refusalOf(*connection, plain ? addCall(RNew, G1, kMissing) : insertRecord(RNew, G1, kMissing)),
+                  kErrNoReferencedRow);
+        if (plain)
+            EXPECT_EQ(editOn(*connection, R1, kMissing, "''"), kErrNoReferencedRow);
+        else
+            EXPECT_EQ(refusalOf(*connection, "UPDATE RECORDTABLE SET GROUPUID='" + kMissing + "' WHERE RECORDID='" + R1 + "'"),
+                      kErrNoReferencedRow);
         // The lists are written through the routines, which hold the checks on.
         const int listLink = connection == root.get() ? kErrNoReferencedRow : kErrTableDenied;
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO USERGROUPTABLE (GROUPID, USERID) VALUES ('" + kMissing + "', '"
@@ -336,8 +409,11 @@ TEST_F(ServerRules, RowsThatBreakTheStoresLinksAreRefusedWhateverTheForeignKeySe
         EXPECT_EQ(refusalOf(*connection, "INSERT INTO GROUPSUBGROUPTABLE VALUES ('" + kMissing + "', '" + G1 + "')"),
                   listLink);
         EXPECT_EQ(refusalOf(*connection, listsCall(kMissing, "[\"" + aliceID + "\"]")), kErrNoReferencedRow);
-        EXPECT_EQ(refusalOf(*connection, "INSERT INTO ATTACHMENTTABLE VALUES ('" + kMissing + "', x'01', x'01', x'01')"),
-                  kErrNoReferencedRow);
+        if (plain)
+            EXPECT_EQ(refusalOf(*connection, attachCall(kMissing)), kErrNoRowChanged);
+        else
+            EXPECT_EQ(refusalOf(*connection, "INSERT INTO ATTACHMENTTABLE VALUES ('" + kMissing + "', x'01', x'01', x'01')"),
+                      kErrNoReferencedRow);
         ASSERT_EQ(refusalOf(*connection, "SET FOREIGN_KEY_CHECKS=1"), 0);
     }
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + RNew + "' OR GROUPUID='" + kMissing
@@ -425,21 +501,23 @@ TEST_F(ServerRules, UpgradingTheSchemaPutsBackTheRulesAndARerunReplacesThem)
     asRoot("SET FOREIGN_KEY_CHECKS=1");
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0 WHERE UID='" + G1 + "'");
     asRoot("DROP TRIGGER TVX_RECORD_DELETE");
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), 0) << "the rule was not gone";
+    asRoot("DROP PROCEDURE TVX_DELETE_RECORD");
+    EXPECT_NE(as(deleteCall(R1)), 0) << "the routine was not gone";
     asRoot("DROP PROCEDURE TVX_WRITE_GROUP_LISTS");
     asRoot("DROP VIEW RECENTLYADDEDKEYS");
     // The first run says what it put back; a rerun finds nothing to do.
     const StoreResult upgraded = TVXStoreCreator(rootConnection()).upgradeSchema();
     ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
-    for (const char* back : {"put back the missing routines TVX_WRITE_GROUP_LISTS",
+    for (const char* back : {"put back the missing routines", "TVX_WRITE_GROUP_LISTS", "TVX_DELETE_RECORD",
                              "put back the missing triggers TVX_RECORD_DELETE",
                              "put back the missing views RECENTLYADDEDKEYS"})
         EXPECT_TRUE(upgraded.message.contains(QLatin1String(back))) << upgraded.message.toStdString();
     const StoreResult rerun = TVXStoreCreator(rootConnection()).upgradeSchema();
     ASSERT_TRUE(rerun.ok) << rerun.message.toStdString();
     EXPECT_EQ(rerun.message, QStringLiteral("The store's tables are up to date."));
-    asRoot("INSERT INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES ('" + R1 + "', '" + T1 + "', '" + G1 + "')");
-    EXPECT_EQ(as("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrPermissionRefused);
+    // Its right went with it: granted again, as the store tool's upgrade does.
+    ASSERT_TRUE(TVXStoreCreator(rootConnection()).upgradeGrants().ok);
+    EXPECT_EQ(as(deleteCall(R1)), kErrPermissionRefused);
     EXPECT_EQ(value(triggerCount), installed); // replaced, not added twice
     EXPECT_EQ(value(linkTargets), links);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.TVXTYPEKEYS"), value("SELECT COUNT(*) FROM tolvanexdb.TYPETABLE"));
@@ -483,7 +561,7 @@ protected:
         ASSERT_EQ(asBob("SET autocommit=1"), 0);
     }
 
-    int asBob(const QString& statement) { return refusalOf(*bob.connection(), statement); }
+    int asBob(const QString& statement) { return settled(*bob.connection(), statement); }
     static QString members(const QString& group)
     {
         return value("SELECT GROUP_CONCAT(USERID ORDER BY USERID) FROM tolvanexdb.USERGROUPTABLE WHERE GROUPID='"
@@ -688,11 +766,10 @@ TEST_F(MembershipRules, GroupAndTypeDeletesTakeNoRecordTheAccountCouldNotDelete)
 TEST_F(MembershipRules, OneRowOfAMultiRowInsertRefusesItWhole)
 {
     const QString RMore = QStringLiteral("00000000000000BA");
-    const auto insert = [](const QStringList& rows) {
-        return "INSERT IGNORE INTO RECORDTABLE (RECORDID, TYPEUID, GROUPUID) VALUES " + rows.join(", ");
-    };
+    // An import's run through its routine: rows of [id, group, type, flags, ciphers].
+    const auto insert = [](const QStringList& rows) { return "CALL TVX_ADD_RECORDS('[" + rows.join(", ") + "]')"; };
     const auto row = [](const QString& uid, const QString& group, const QString& type = T1) {
-        return QStringLiteral("('%1', '%2', '%3')").arg(uid, type, group);
+        return QStringLiteral("[\"%1\", \"%2\", \"%3\", 0, 0, 0, 0, 0%4]").arg(uid, group, type, QString(", \"\"").repeated(21));
     };
     // bob is in G1 and G2, not in G3 nor alice's personal group.
     EXPECT_EQ(asBob(insert({row(RNew, G1), row(RMore, G3)})), kErrPermissionRefused);
@@ -705,24 +782,22 @@ TEST_F(MembershipRules, OneRowOfAMultiRowInsertRefusesItWhole)
     ASSERT_EQ(asBob("SET FOREIGN_KEY_CHECKS=1"), 0);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
 
-    // A record's custom field set of another's group, and a log row under another's name.
-    EXPECT_EQ(asBob("INSERT INTO CUSTOMTYPETABLE (RECORDID) VALUES ('" + R1 + "'), ('" + R3 + "')"),
-              kErrPermissionRefused);
+    // A record's custom field set of another's group; log rows are the session's own.
+    EXPECT_EQ(asBob("CALL TVX_PUT_CUSTOM_TYPE('" + R3 + "', 1, 0, '', '', '', '', '', '', '', '', '', '')"),
+              kErrNoRowChanged);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.CUSTOMTYPEROWS WHERE RECORDID='" + R1 + "'"), "0");
-    const QString log = "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME) VALUES ('Add', 'bob'), ('Add', '%1')";
-    EXPECT_EQ(asBob(log.arg("alice")), kErrPermissionRefused);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "0");
+    const QString log = "CALL TVX_LOG_EVENTS('[[\"Add\", \"\", \"\"], [\"Add\", \"\", \"\"]]')";
 
-    // The same statements with rows the session may write go in whole.
+    // The same calls with rows the session may write go in whole.
     asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=7 WHERE UID='" + G2 + "'");
     EXPECT_EQ(asBob(insert({row(RNew, G1), row(RMore, G2)})), 0);
-    EXPECT_EQ(asBob(log.arg("bob")), 0);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "2");
+    EXPECT_EQ(asBob(log), 0);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(USERNAME) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "bob,bob");
     // A disabled account, none of them.
     asRoot("DELETE FROM RECORDTABLE WHERE RECORDID IN ('" + RNew + "', '" + RMore + "')");
     asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=1 WHERE USERID='" + bobID + "'");
     EXPECT_EQ(asBob(insert({row(RNew, G1), row(RMore, G2)})), kErrPermissionRefused);
-    EXPECT_EQ(asBob(log.arg("bob")), kErrPermissionRefused);
+    EXPECT_EQ(asBob(log), kErrPermissionRefused);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add'"), "2");
 }
@@ -730,15 +805,17 @@ TEST_F(MembershipRules, OneRowOfAMultiRowInsertRefusesItWhole)
 TEST_F(MembershipRules, ADisabledAccountWritesNothing)
 {
     asRoot("UPDATE USERTABLE SET ISACCOUNTDISABLED=1 WHERE USERID='" + bobID + "'");
-    EXPECT_EQ(asBob(insertRecord(RNew, G2)), kErrPermissionRefused);
-    EXPECT_EQ(asBob(insertRecord(RNew, kUnfiledUID)), kErrPermissionRefused);
+    EXPECT_EQ(asBob(addCall(RNew, G2)), kErrPermissionRefused);
+    EXPECT_EQ(asBob(addCall(RNew, kUnfiledUID)), kErrPermissionRefused);
+    EXPECT_EQ(asBob(deleteCall(R2)), kErrNoRowChanged); // he sees none of the records
     EXPECT_TRUE(refused(asBob("UPDATE GROUPTABLE SET NAME=x'00' WHERE UID='" + G2 + "'")));
     EXPECT_TRUE(refused(asBob(insertMember(G2, aliceID))));
     EXPECT_TRUE(refused(asBob("DELETE FROM GROUPTABLE WHERE UID='" + G2 + "'")));
     EXPECT_TRUE(refused(asBob("INSERT INTO TYPETABLE (UID, NAME) VALUES ('" + TNew + "', x'01')")));
-    EXPECT_EQ(asBob("INSERT INTO CUSTOMICONTABLE VALUES (900, x'01')"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_ADD_ICON(900, x'01')"), kErrPermissionRefused);
     EXPECT_NE(asBob("UPDATE USERTABLE SET PASSWORD=x'01' WHERE USERID='" + bobID + "'"), 0);
-    EXPECT_NE(asBob("INSERT INTO EVENTLOGGERTABLE VALUES ('Add', '', '', '', 'bob', '')"), 0);
+    EXPECT_EQ(asBob("CALL TVX_LOG_EVENT('Add', '', '')"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_ADD_RECENT('VIEWED', '[\"" + R2 + "\"]')"), kErrPermissionRefused);
     EXPECT_EQ(records(), R1 + "," + R2 + "," + R3 + "," + RP);
     EXPECT_EQ(members(G2), bobID);
     EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.CUSTOMICONTABLE"), "0");
@@ -746,29 +823,28 @@ TEST_F(MembershipRules, ADisabledAccountWritesNothing)
 
 TEST_F(MembershipRules, TheLogAndTheRecentListsNumberTheirOwnRowsUnderTheSessionsName)
 {
-    const QString entry = "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME, ROWKEY) VALUES ('Add', '%1', %2)";
-    EXPECT_EQ(asBob(entry.arg("bob").arg("18446744073709551615")), kErrPermissionRefused);
-    EXPECT_EQ(asBob(entry.arg("alice").arg("NULL")), kErrPermissionRefused);
-    // The lists' keys are not even in sight.
-    EXPECT_NE(asBob("INSERT INTO RECENTLYVIEWEDTABLE (USERID, RECORDID, ROWKEY) VALUES ('" + bobID + "', '" + R2
+    // No account names a row's key or its user: the rows are written by the routines alone.
+    EXPECT_EQ(asBob("INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME, ROWKEY) VALUES ('Add', 'bob', 18446744073709551615)"),
+              kErrTableRefused);
+    EXPECT_EQ(asBob("INSERT INTO RECENTLYVIEWEDTABLE (USERID, RECORDID, ROWKEY) VALUES ('" + bobID + "', '" + R2
                     + "', 18446744073709551615)"),
-              0);
-    // An administrator, too, writes under its own name and keeps the keys.
+              kErrTableRefused);
     addAccount("boss", "boss-pw", true);
     TVXDataBase boss;
     ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
-    EXPECT_EQ(refusalOf(*boss.connection(), entry.arg("alice").arg("NULL")), kErrPermissionRefused);
+    EXPECT_EQ(refusalOf(*boss.connection(), "UPDATE EVENTLOGGERTABLE SET ROWKEY=18446744073709551615"), kErrTableRefused);
 
-    // The log goes on for everyone.
-    EXPECT_EQ(asBob(entry.arg("bob").arg("NULL")), 0);
-    EXPECT_EQ(refusalOf(*boss.connection(), "UPDATE EVENTLOGGERTABLE SET ROWKEY=18446744073709551615"),
-              kErrPermissionRefused);
+    // The log goes on for everyone, each row under its session's name.
+    EXPECT_EQ(asBob("CALL TVX_LOG_EVENT('Add', '', '')"), 0);
     EXPECT_EQ(bob.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"), QString(), QString()), kTVXDone);
     EXPECT_EQ(alice.eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"), QString(), QString()), kTVXDone);
     EXPECT_EQ(value("SELECT GROUP_CONCAT(USERNAME ORDER BY ROWKEY) FROM tolvanexdb.EVENTLOGGERTABLE "
                     "WHERE EVENT IN ('Add', 'Lock Application')"),
               "bob,bob,alice");
     EXPECT_LT(value("SELECT MAX(ROWKEY) FROM tolvanexdb.EVENTLOGGERTABLE").toULongLong(), 1000000u);
+    // A list row is the session's own, of a record it sees.
+    EXPECT_EQ(asBob("CALL TVX_ADD_RECENT('VIEWED', '[\"" + R2 + "\", \"" + R3 + "\"]')"), 0);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(USERID, RECORDID) FROM tolvanexdb.RECENTLYVIEWEDROWS"), bobID + R2);
 }
 
 TEST_F(MembershipRules, APasswordThatMayNotChangeKeepsItsCopy)
@@ -804,7 +880,7 @@ TEST_F(MembershipRules, ReadsFollowMembership)
     EXPECT_FALSE(bob.caches().mRecords().contains(R3));
     EXPECT_FALSE(bob.caches().mRecords().contains(RP));
     // Nor through a write: a move out of a group he does not see finds no row.
-    EXPECT_EQ(asBob("UPDATE RECORDTABLE SET GROUPUID='" + G2 + "' WHERE RECORDID='" + R3 + "'"), 0);
+    EXPECT_EQ(editOn(*bob.connection(), R3, G2, "''"), kErrNoRowChanged);
     EXPECT_EQ(value("SELECT GROUPUID FROM tolvanexdb.RECORDTABLE WHERE RECORDID='" + R3 + "'"), G3);
 
     // An administrator reads every group's.
@@ -822,8 +898,7 @@ TEST_F(MembershipRules, ARecordsPartsFollowItIntoAnotherGroup)
     const QString parts = "SELECT CONCAT((SELECT COUNT(*) FROM CUSTOMTYPETABLE WHERE RECORDID='" + R3
                           + "'), (SELECT COUNT(*) FROM ATTACHMENTTABLE WHERE RECORDID='" + R3 + "'))";
     const auto moveTo = [&](const QString& group) {
-        return refusalOf(*alice.connection(),
-                         "UPDATE RECORDTABLE SET GROUPUID='" + group + "' WHERE RECORDID='" + R3 + "'");
+        return editOn(*alice.connection(), R3, group, "''");
     };
     ASSERT_EQ(refusalOf(*alice.connection(), "SET autocommit=1"), 0);
     EXPECT_EQ(queryValueOn(*bob.connection(), parts), "00");
@@ -1086,4 +1161,230 @@ TEST_F(MembershipRules, AnOrdinaryAccountHoldsNoRightToWriteATable)
             EXPECT_FALSE(grant.contains(QLatin1String(right))) << grant.toStdString();
     }
     EXPECT_GT(lines, 1);
+
+// --- records, their parts, icons, the event log and the recent lists: routines only ---
+
+
+TEST_F(MembershipRules, AReadOnlyGroupsRecordIsNeitherMovedOutNorRewrittenNorDeleted)
+{
+    // bob is in G1, whose records are read-only, and has a personal group to move them to.
+    seed->group(bobID, "Personal-bob", 7, true);
+    asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=0, GROUPPERMISSIONPREVAILS=1 WHERE UID='" + G1 + "'");
+    seed->attachment(R1, "a.txt", "pass-key-16chars");
+    const QString before = recordRow(R1);
+    // Straight at the tables: not his to write at all.
+    EXPECT_EQ(asBob("UPDATE RECORDTABLE SET GROUPUID='" + bobID + "', FIELD1=x'00', NOTE=NULL WHERE RECORDID='" + R1
+                    + "'"),
+              kErrTableRefused);
+    EXPECT_EQ(asBob("DELETE FROM RECORDTABLE WHERE RECORDID='" + R1 + "'"), kErrTableRefused);
+    // Through the routines: refused, whichever way the write is put.
+    const QStringList calls = {
+        replaceCall(R1, bobID, "x'00'"),
+        replaceCall(R1, G1, "x'00'"),
+        "CALL TVX_DELETE_RECORD(0, NULL, '" + R1 + "', 'Delete Record', '', '', '', '', '')",
+        "CALL TVX_MOVE_GROUP_RECORDS('" + bobID + "', '" + G1 + "')",
+        "CALL TVX_REWRITE_RECORD(x'00', '', '', '', '', '', '', '', '', '', NULL, 0, 0, '" + R1 + "')",
+        "CALL TVX_PUT_ATTACHMENT('" + R1 + "', x'01', x'01', x'01')",
+        "CALL TVX_RENAME_ATTACHMENT(x'01', x'01', '" + R1 + "')",
+        "CALL TVX_DELETE_ATTACHMENT('" + R1 + "')",
+        "CALL TVX_PUT_CUSTOM_TYPE('" + R1 + "', 1, 0, '', '', '', '', '', '', '', '', '', '')",
+    };
+    for (const QString& call : calls) {
+        ASSERT_EQ(asBob("START TRANSACTION"), 0);
+        EXPECT_EQ(asBob(call), kErrPermissionRefused) << call.toStdString();
+        ASSERT_EQ(asBob("ROLLBACK"), 0);
+    }
+    EXPECT_EQ(recordRow(R1), before);
+    EXPECT_EQ(rowCount("ATTACHMENTTABLE", R1), 1);
+    // bob's client is refused the move as well.
+    ASSERT_EQ(bob.reloadDatabase(), kTVXDone);
+    auto record = bob.caches().mRecords().value(R1);
+    record->setMGroup(bob.caches().mGroups().value(bobID));
+    EXPECT_NE(bob.replaceRecord(record), kTVXDone);
+    EXPECT_EQ(recordRow(R1), before);
+    // With the edit bit where it is and the add bit where it goes, the move goes through.
+    asRoot("UPDATE GROUPTABLE SET RECORDPERMISSION=3 WHERE UID='" + G1 + "'");
+    ASSERT_EQ(asBob("START TRANSACTION"), 0);
+    EXPECT_EQ(asBob(replaceCall(R1, bobID, "x'00'")), 0);
+    ASSERT_EQ(asBob("COMMIT"), 0);
+    EXPECT_TRUE(recordRow(R1).startsWith(bobID + "00")) << recordRow(R1).toStdString();
+}
+
+TEST_F(MembershipRules, NoSessionSettingStopsTheLogOrTheListsForAnyone)
+{
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    const QString list = QStringLiteral("[\"%1\"]").arg(R1);
+    const QStringList settings = {"insert_id=18446744073709551614",
+                                  "auto_increment_increment=65535, auto_increment_offset=65535",
+                                  "foreign_key_checks=0, unique_checks=0"};
+    const QStringList lists = {"MOSTVIEWED", "VIEWED", "MODIFIED", "ADDED"};
+    const QStringList rowTables = {"EVENTLOGGERTABLE", "MOSTVIEWEDROWS", "RECENTLYVIEWEDROWS", "RECENTLYMODIFIEDROWS",
+                                   "RECENTLYADDEDROWS"};
+    for (const QString& setting : settings) {
+        SCOPED_TRACE(setting.toStdString());
+        for (sql::Connection* attacker : {bob.connection(), boss.connection()}) {
+            ASSERT_EQ(refusalOf(*attacker, "SET SESSION " + setting), 0);
+            // No account writes the rows straight, administrators neither.
+            EXPECT_EQ(refusalOf(*attacker, "INSERT INTO EVENTLOGGERTABLE (EVENT, USERNAME) VALUES ('x', 'bob')"),
+                      kErrTableRefused);
+            EXPECT_EQ(refusalOf(*attacker, "INSERT INTO RECENTLYVIEWEDTABLE VALUES ('" + bobID + "', '" + R1 + "')"),
+                      kErrTableRefused);
+            // Through the routines the setting counts for nothing.
+            EXPECT_EQ(refusalOf(*attacker, "CALL TVX_LOG_EVENT('x', 'Tolvan Id', '')"), 0);
+            for (const QString& which : lists) {
+                EXPECT_EQ(refusalOf(*attacker, "CALL TVX_ADD_RECENT('" + which + "', '" + list + "')"), 0)
+                    << which.toStdString();
+                EXPECT_EQ(refusalOf(*attacker, "CALL TVX_TRIM_RECENT('" + which + "', 0)"), 0);
+            }
+        }
+        // Everyone goes on: the client's event rows and list rows are stored.
+        for (TVXDataBase* user : {&alice, &boss}) {
+            EXPECT_EQ(user->eventLog().eventLogger().addLogEvent(QStringLiteral("Lock Application"), QString(),
+                                                                 QString()),
+                      kTVXDone);
+            EXPECT_EQ(user->recentLists().addRecentlyViewedRecordID(R1, user == &alice ? aliceID : value("SELECT USERID FROM tolvanexdb.USERTABLE WHERE USERNAME='boss'")),
+                      kTVXDone);
+        }
+        for (const QString& table : rowTables)
+            EXPECT_LT(value("SELECT MAX(ROWKEY) FROM tolvanexdb." + table).toULongLong(), 1000000u)
+                << table.toStdString();
+    }
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Lock Application'"),
+              QString::number(2 * settings.size()));
+}
+
+TEST_F(MembershipRules, AnEventRowsDateUserAndComputerAreTheServersAndItsTextsBounded)
+{
+    const QString host = queryValueOn(*bob.connection(), "SELECT SUBSTRING_INDEX(USER(), '@', -1)");
+    ASSERT_EQ(asBob("SET SESSION timestamp=UNIX_TIMESTAMP('2020-01-01 00:00:00'), SESSION time_zone='+13:00'"), 0);
+    ASSERT_EQ(asBob("CALL TVX_LOG_EVENT('Add Record', 'Tolvan Id', 'forged')"), 0);
+    // The record routines' own date, user and computer parameters are not used.
+    ASSERT_EQ(asBob("START TRANSACTION"), 0);
+    ASSERT_EQ(asBob(replaceCall(R1, G1, "x'00'").replace("'Replace Record'", "'Forged Replace'")), 0);
+    ASSERT_EQ(asBob("COMMIT"), 0);
+    for (const QString& event : {QStringLiteral("Add Record"), QStringLiteral("Forged Replace")}) {
+        SCOPED_TRACE(event.toStdString());
+        const QString row = "FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='" + event + "'";
+        EXPECT_EQ(value("SELECT CONCAT(USERNAME, '@', COMPUTERNAME) " + row), "bob@" + host);
+        EXPECT_EQ(value("SELECT ABS(TIMESTAMPDIFF(SECOND, STR_TO_DATE(DATE, '%Y-%m-%d %H:%i:%s'), NOW())) < 120 " + row),
+                  "1");
+    }
+    // Texts beyond the store's limits are refused, a row at the limit kept.
+    const QString within = "CALL TVX_LOG_EVENT(REPEAT('e', 255), 'Tolvan Id', REPEAT('d', 4096))";
+    EXPECT_EQ(asBob(within), 0);
+    for (const QString& call :
+         {QStringLiteral("CALL TVX_LOG_EVENT('x', '', REPEAT('d', 60 * 1024))"),
+          QStringLiteral("CALL TVX_LOG_EVENT(REPEAT('e', 256), '', '')"),
+          QStringLiteral("CALL TVX_LOG_EVENT('x', REPEAT('i', 65), '')"),
+          QStringLiteral("CALL TVX_LOG_EVENTS(CONCAT('[[\"x\", \"\", \"\"], [\"x\", \"\", \"', REPEAT('d', 60 * 1024), "
+                         "'\"]]'))")})
+        EXPECT_EQ(asBob(call), kErrOverLimit) << call.left(60).toStdString();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='x'"), "0");
+    // The client cuts its own descriptions to the limit rather than lose the row.
+    EXPECT_EQ(alice.eventLog().eventLogger().addLogEvent(QStringLiteral("Import"), QString(5000, QLatin1Char('p')),
+                                                         QString()),
+              kTVXDone);
+    EXPECT_EQ(value("SELECT CHAR_LENGTH(DESCRIPTION) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Import'"), "4096");
+}
+
+TEST_F(MembershipRules, AnIconBelongsToTheAccountThatStoredItAndIsBounded)
+{
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    ASSERT_EQ(as("CALL TVX_ADD_ICON(1000, x'89504E47')"), 0);
+    ASSERT_EQ(asBob("CALL TVX_ADD_ICON(1001, x'89504E47')"), 0);
+    // Another's icon: not to delete, replace or take over, by any way.
+    EXPECT_EQ(asBob("CALL TVX_DELETE_ICON(1000)"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_REPLACE_ICON(1000, x'00')"), kErrPermissionRefused);
+    EXPECT_EQ(asBob("CALL TVX_ADD_ICON(1000, x'00')"), kErrDuplicateKey);
+    EXPECT_EQ(asBob("DELETE FROM CUSTOMICONTABLE"), kErrTableRefused);
+    EXPECT_EQ(asBob("INSERT INTO CUSTOMICONTABLE VALUES (1002, x'00')"), kErrTableRefused);
+    EXPECT_EQ(value("SELECT HEX(DATA) FROM tolvanexdb.CUSTOMICONTABLE WHERE ICONINDEX=1000"), "89504E47");
+    // Too large to be an icon of the client's.
+    EXPECT_EQ(asBob("CALL TVX_ADD_ICON(1003, REPEAT('x', 4 * 1024 * 1024))"), kErrOverLimit);
+    EXPECT_EQ(asBob("CALL TVX_REPLACE_ICON(1001, REPEAT('x', 65537))"), kErrOverLimit);
+    // Its owner and an administrator may.
+    EXPECT_EQ(asBob("CALL TVX_REPLACE_ICON(1001, x'01')"), 0);
+    EXPECT_EQ(refusalOf(*boss.connection(), "CALL TVX_DELETE_ICON(1001)"), 0);
+    EXPECT_EQ(as("CALL TVX_DELETE_ICON(1000)"), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.CUSTOMICONTABLE"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.TVXICONOWNERS"), "0");
+}
+
+TEST_F(MembershipRules, ARefusedOrBusySaveStoresNoEventRowAndAnAttachmentsRowGoesWithItsRecord)
+{
+    const QString replaces = "SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Replace Record'";
+    ASSERT_EQ(alice.reloadDatabase(), kTVXDone);
+    auto stale = alice.caches().mRecords().value(R1);
+    // Another user's save first: alice's copy is stale and refused.
+    auto theirs = bob.caches().mRecords().value(R1);
+    theirs->setMValue1(QStringLiteral("theirs"));
+    ASSERT_EQ(bob.replaceRecord(theirs), kTVXDone);
+    const QString stored = value(replaces);
+    stale->setMValue1(QStringLiteral("mine"));
+    EXPECT_EQ(alice.replaceRecord(stale), kTVXReloadFirst);
+    // Busy: the master-password row every save confirms is held elsewhere.
+    ASSERT_EQ(alice.reloadDatabase(), kTVXDone);
+    auto fresh = alice.caches().mRecords().value(R1);
+    fresh->setMValue1(QStringLiteral("mine"));
+    {
+        ASSERT_EQ(as("SET SESSION innodb_lock_wait_timeout=1"), 0);
+        const auto holder = holdEverySave();
+        EXPECT_EQ(alice.replaceRecord(fresh), kTVXStoreBusy);
+    }
+    EXPECT_EQ(value(replaces), stored);
+
+    // A record added with a file: its event row is stored with it.
+    auto withFile = newRecord(alice, {"with file"});
+    withFile->setMHasAttachment(true);
+    withFile->setMAttachmentName(QStringLiteral("f.bin"));
+    withFile->setMAttachmentPath(writeFile("f.bin", QByteArray(100, 'f')));
+    withFile->setMAttachmentState(kAttachmentStateStoreNewFile);
+    const QString adds = "SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add Record'";
+    const QString addsBefore = value(adds);
+    ASSERT_EQ(alice.addRecord(withFile), kTVXDone);
+    EXPECT_EQ(rowCount("ATTACHMENTTABLE", withFile->mRecordUID()), 1);
+    EXPECT_EQ(value(adds).toInt(), addsBefore.toInt() + 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM tolvanexdb.EVENTLOGGERTABLE WHERE EVENT='Add Record' AND COMPUTERNAME="
+                    "SUBSTRING_INDEX('" + queryValueOn(*alice.connection(), "SELECT USER()") + "', '@', -1)"),
+              value(adds));
+}
+
+TEST_F(MembershipRules, TheRecordsPartsIconsLogAndListsTakeNoStatementOfAnOrdinaryAccount)
+{
+    addAccount("boss", "boss-pw", true);
+    TVXDataBase boss;
+    ASSERT_EQ(logInAndLoad(boss, "boss", "boss-pw"), kTVXDone);
+    // Each write form on each table: refused for every ordinary account; the
+    // log and the lists for administrators too (they clear them, no more).
+    const QStringList ordinaryOnly = {"RECORDTABLE", "CUSTOMTYPETABLE", "ATTACHMENTTABLE", "CUSTOMICONTABLE"};
+    const QStringList everyone = {"EVENTLOGGERTABLE", "MOSTVIEWEDTABLE", "RECENTLYVIEWEDTABLE",
+                                  "RECENTLYMODIFIEDTABLE", "RECENTLYADDEDTABLE", "RECENTLYADDEDKEYS"};
+    const QStringList forms = {"INSERT INTO %1 SELECT * FROM %1 LIMIT 1",
+                               "INSERT IGNORE INTO %1 SELECT * FROM %1 LIMIT 1",
+                               "REPLACE INTO %1 SELECT * FROM %1 LIMIT 1",
+                               "UPDATE %1 SET %2 = %2",
+                               "DELETE FROM %1 WHERE %2 IS NULL"};
+    const auto firstColumn = [](const QString& table) {
+        return value("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='tolvanexdb' AND "
+                     "TABLE_NAME='" + table + "' ORDER BY ORDINAL_POSITION LIMIT 1");
+    };
+    int cases = 0;
+    for (const QString& table : ordinaryOnly + everyone) {
+        const QString column = firstColumn(table);
+        ASSERT_FALSE(column.isEmpty()) << table.toStdString();
+        for (const QString& form : forms) {
+            const QString statement = QString(form).replace("%1", table).replace("%2", column);
+            // Clearing the log stays an administrator's.
+            const bool adminToo = everyone.contains(table) && !form.startsWith("DELETE");
+            EXPECT_EQ(asBob(statement), kErrTableRefused) << statement.toStdString();
+            if (adminToo)
+                EXPECT_EQ(refusalOf(*boss.connection(), statement), kErrTableRefused) << statement.toStdString();
+            cases += adminToo ? 2 : 1;
+        }
+    }
+    EXPECT_EQ(cases, 4 * 5 + 6 * (4 * 2 + 1));
 }

@@ -11,6 +11,7 @@
 #include "store/attachments/TVXAttachmentFolder.h"
 #include "store/writers/StaleCopies.h"
 #include "store/TVXDataBase.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -24,6 +25,20 @@
 #include <string.h> // explicit_bzero
 
 namespace {
+
+// A record's attachment row, written through the store's routines
+// (server/writes.sql); their parameters are the statements' they stand for.
+constexpr char kCallPutAttachment[] = "CALL TVX_PUT_ATTACHMENT(?, ?, ?, ?)";
+constexpr char kCallRenameAttachment[] = "CALL TVX_RENAME_ATTACHMENT(?, ?, ?)";
+constexpr char kCallDeleteAttachment[] = "CALL TVX_DELETE_ATTACHMENT(?)";
+constexpr char kCallCopyAttachment[] = "CALL TVX_COPY_ATTACHMENT(?, ?)";
+
+auto preparerOn(sql::Connection& connection)
+{
+    return [&connection](const char* text) {
+        return std::unique_ptr<sql::PreparedStatement>(connection.prepareStatement(text));
+    };
+}
 
 using tvxsql::noConnection;
 
@@ -272,15 +287,19 @@ TVXResult TVXAttachmentWriter::prepareAttachmentUpload(const TVXRecord& record, 
 TVXResult TVXAttachmentWriter::writeAttachmentUpload(sql::Connection& connection, const QString& recordID,
                                        const TVXAttachmentUpload& upload)
 {
-    std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryInsertAttachmentTable));
-    const auto name = tvxsql::blobStream(upload.nameCipher);
-    const auto key = tvxsql::blobStream(upload.passKeyCipher);
-    const auto data = tvxsql::blobStream(upload.contents);
-    stmt->setString(1, recordID.toStdString());
-    stmt->setBlob(2, name->stream());
-    stmt->setBlob(3, key->stream());
-    stmt->setBlob(4, data->stream());
-    return stmt->executeUpdate() == 0 ? kTVXReloadFirst : kTVXDone;
+    std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
+    const auto bind = [&](sql::PreparedStatement& stmt) {
+        stmt.setString(1, recordID.toStdString());
+        int index = 2;
+        for (const QByteArray* bytes : {&upload.nameCipher, &upload.passKeyCipher, &upload.contents}) {
+            blobs.push_back(tvxsql::blobStream(*bytes));
+            stmt.setBlob(index++, blobs.back()->stream());
+        }
+    };
+    return tvxcalls::writeThroughRoutine(preparerOn(connection), kCallPutAttachment, bind, kQueryInsertAttachmentTable,
+                                         bind) == 0
+        ? kTVXReloadFirst
+        : kTVXDone;
 }
 
 TVXResult TVXAttachmentWriter::writeAttachmentHeader(sql::Connection& connection, const TVXRecord& record)
@@ -290,21 +309,26 @@ TVXResult TVXAttachmentWriter::writeAttachmentHeader(sql::Connection& connection
         mDatabase.mAttachmentAccess.mAttachments->encipherAttachmentKey(record.mAttachmentPassKey(), record.mAttachmentLength());
     if (!tvxsql::fitsTinyBlob(nameCipher) || !tvxsql::fitsTinyBlob(keyCipher))
         return kTVXStatementFailed;
-    std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryUpdateAttachmentTable));
-    const auto name = tvxsql::blobStream(nameCipher);
-    const auto key = tvxsql::blobStream(keyCipher);
-    stmt->setBlob(1, name->stream());
-    stmt->setBlob(2, key->stream());
-    stmt->setString(3, record.mRecordUID().toStdString());
+    std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
+    const auto bind = [&](sql::PreparedStatement& stmt) {
+        blobs.push_back(tvxsql::blobStream(nameCipher));
+        stmt.setBlob(1, blobs.back()->stream());
+        blobs.push_back(tvxsql::blobStream(keyCipher));
+        stmt.setBlob(2, blobs.back()->stream());
+        stmt.setString(3, record.mRecordUID().toStdString());
+    };
     // The contents stay valid: their pass key itself does not change.
-    return stmt->executeUpdate() == 0 ? kTVXReloadFirst : kTVXDone;
+    return tvxcalls::writeThroughRoutine(preparerOn(connection), kCallRenameAttachment, bind,
+                                         kQueryUpdateAttachmentTable, bind) == 0
+        ? kTVXReloadFirst
+        : kTVXDone;
 }
 
 int TVXAttachmentWriter::dropAttachmentRow(sql::Connection& connection, const QString& recordID)
 {
-    std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryDeleteAttachmentTable));
-    stmt->setString(1, recordID.toStdString());
-    return stmt->executeUpdate();
+    const auto bind = [&](sql::PreparedStatement& stmt) { stmt.setString(1, recordID.toStdString()); };
+    return tvxcalls::writeThroughRoutine(preparerOn(connection), kCallDeleteAttachment, bind,
+                                         kQueryDeleteAttachmentTable, bind);
 }
 
 // --- writers ------------------------------------------------------------------------
@@ -343,11 +367,15 @@ void TVXDataBase::copyAttachmentRow(const TVXRecord& source, TVXRecord& target, 
     // Written outside a replace.
     afterServer([this, recordID = target.mRecordUID()] { mStaleCopies->forgetRecordDigest(recordID); });
     const TVXResult code = runOnConnection([&](sql::Connection& connection) {
-        std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryCopyAttchmentRow));
-        stmt->setString(1, target.mRecordUID().toStdString());
-        stmt->setString(2, source.mRecordUID().toStdString());
+        const auto bind = [&](sql::PreparedStatement& stmt) {
+            stmt.setString(1, target.mRecordUID().toStdString());
+            stmt.setString(2, source.mRecordUID().toStdString());
+        };
         // Nothing copied: the source's attachment row is gone.
-        return stmt->executeUpdate() == 0 ? kTVXReloadFirst : kTVXDone;
+        return tvxcalls::writeThroughRoutine(preparerOn(connection), kCallCopyAttachment, bind,
+                                             kQueryCopyAttchmentRow, bind) == 0
+            ? kTVXReloadFirst
+            : kTVXDone;
     });
     // The row, its contents, its pass key and length are the source's.
     if (code == kTVXDone) {
@@ -374,7 +402,8 @@ TVXResult TVXDataBase::removeAttachment(const std::shared_ptr<TVXRecord>& record
     record->setMAttachmentPassKey(QString());
     record->setMAttachmentLength(-1);
 
-    const TVXResult code = storeReplacedRecord(*record, true, nullptr);
+    SideRows sideRows;
+    const TVXResult code = storeReplacedRecord(*record, true, nullptr, nullptr, &sideRows);
     if (code != kTVXDone) {
         record->setMValue10(oldDate);
         record->setMHasAttachment(oldHasAttachment);
@@ -382,7 +411,7 @@ TVXResult TVXDataBase::removeAttachment(const std::shared_ptr<TVXRecord>& record
         record->setMAttachmentPassKey(oldPassKey);
         record->setMAttachmentLength(oldLength);
     }
-    finishReplacedRecord(record, code);
+    finishReplacedRecord(record, code, &sideRows);
     return code;
 }
 

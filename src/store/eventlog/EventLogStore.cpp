@@ -7,6 +7,7 @@
 #include "store/session/StoreSession.h"
 #include "store/eventlog/TVXEventLogger.h"
 #include "store/session/Transaction.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -14,10 +15,16 @@
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace {
 
 // The same for every row: column 2 of the log table.
 constexpr char kTolvanIdColumnText[] = "Tolvan Id";
+
+// An event row, its date, user and computer the server's (server/writes.sql).
+constexpr char kCallLogEvent[] = "CALL TVX_LOG_EVENT(?, ?, ?)";
 
 // The roll-over's read: rows locked until the table is emptied, so that an
 // entry another client adds meanwhile is neither lost nor left out of the back-up.
@@ -66,10 +73,42 @@ void TVXEventLogAccess::setEventLogBackupHandler(TVXEventLogBackupHandler handle
 }
 bool TVXEventLogAccess::doBackupInDocumentFolderForLogInQVX(const QString& month) { return mEventLog->backUp(month); }
 
+namespace {
+
+// At most `limit` characters, never half of a surrogate pair.
+QString clipped(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QString kept = text.left(limit);
+    if (kept.back().isHighSurrogate())
+        kept.chop(1);
+    return kept;
+}
+
+} // namespace
+
 QStringList TVXEventLogStore::rowValues(const TVXEventLogEntry& entry)
 {
-    return {entry.event, QString::fromLatin1(kTolvanIdColumnText), entry.description, entry.date, entry.user,
-            entry.computer};
+    return {clipped(entry.event, kEventTextLimit), QString::fromLatin1(kTolvanIdColumnText),
+            clipped(entry.description, kEventDescriptionLimit), entry.date, entry.user, entry.computer};
+}
+
+void TVXEventLogStore::bindCallRow(sql::PreparedStatement& stmt, int first, const TVXEventLogEntry& entry)
+{
+    const QStringList values = rowValues(entry);
+    for (int i = 0; i < 3; ++i)
+        stmt.setString(first + i, values.at(i).toStdString());
+}
+
+std::string TVXEventLogStore::callRows(const QList<TVXEventLogEntry>& entries, qsizetype first, qsizetype count)
+{
+    QJsonArray rows;
+    for (qsizetype i = first; i < first + count; ++i) {
+        const QStringList values = rowValues(entries.at(i));
+        rows.append(QJsonArray{values.at(0), values.at(1), values.at(2)});
+    }
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact).toStdString();
 }
 
 void TVXEventLogStore::bindRow(sql::PreparedStatement& stmt, int first, const TVXEventLogEntry& entry)
@@ -86,10 +125,11 @@ TVXResult TVXEventLogStore::save(const TVXEventLogEntry& entry)
             const auto guard = mDatabase.lockConnection(); // released before the error path runs
             if (mDatabase.deferLogRowToBatchEnd(entry))
                 return kTVXDone;
-            const TVXStoreSession::PreparedRef stmt =
-                mDatabase.prepareForBatch(mDatabase.liveConnection(), KQueryInsertEventLoggerTable);
-            bindRow(*stmt, 1, entry);
-            stmt->executeUpdate();
+            sql::Connection& connection = mDatabase.liveConnection();
+            (void)tvxcalls::writeThroughRoutine(
+                [&](const char* text) { return mDatabase.prepareForBatch(connection, text); }, kCallLogEvent,
+                [&](sql::PreparedStatement& stmt) { bindCallRow(stmt, 1, entry); }, KQueryInsertEventLoggerTable,
+                [&](sql::PreparedStatement& stmt) { bindRow(stmt, 1, entry); });
             return kTVXDone;
         },
         kTVXStatementFailed);

@@ -47,8 +47,20 @@ public:
 
     // One entry of the log table's insert bound from placeholder `first` on.
     static void bindRow(sql::PreparedStatement& stmt, int first, const TVXEventLogEntry& entry);
-    // The same six values in the same order, for a call sent as text.
+    // The same six values in the same order, for a call sent as text; each
+    // text within what the store keeps of it (kEventTextLimit...).
     static QStringList rowValues(const TVXEventLogEntry& entry);
+    // What the store's event routines take of an entry: its event, id and
+    // description (the date, user and computer are the server's).
+    static void bindCallRow(sql::PreparedStatement& stmt, int first, const TVXEventLogEntry& entry);
+    // entries[first, first + count) as TVX_LOG_EVENTS takes them: a JSON
+    // array of [event, id, description].
+    static std::string callRows(const QList<TVXEventLogEntry>& entries, qsizetype first, qsizetype count);
+
+    // Characters the store keeps of an entry's event, id and description.
+    static constexpr qsizetype kEventTextLimit = 255;
+    static constexpr qsizetype kEventIdLimit = 64;
+    static constexpr qsizetype kEventDescriptionLimit = 4096;
 
 private:
     TVXStoreSession& mDatabase;

@@ -8,6 +8,7 @@
 #include "store/session/StatementHelpers.h"
 #include "store/session/ReadAhead.h"
 #include "store/session/StoreSession.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
@@ -31,6 +32,9 @@ constexpr int kIconNumberTries = 50;
 
 // A number someone else took first: on one server a duplicate key, on a
 // cluster the losing side of a certification conflict (or a lock wait).
+// The icon and its owner, the session's account (server/writes.sql).
+constexpr char kCallAddIcon[] = "CALL TVX_ADD_ICON(?, ?)";
+
 bool numberTakenMeanwhile(const sql::SQLException& e)
 {
     const int number = e.getErrorCode();
@@ -131,7 +135,6 @@ TVXResult TVXIconStore::insert(int* iconIndex, const QByteArray& png)
         // The next free number, by a plain insert: a table lock is not shared
         // by a cluster's nodes, and an insert never takes a stored picture's place.
         std::unique_ptr<sql::Statement> plain(connection.createStatement());
-        std::unique_ptr<sql::PreparedStatement> insert(connection.prepareStatement(kInsertCustomIconTable));
         const bool inTransaction = !connection.getAutoCommit();
         for (int attempt = 0; attempt < kIconNumberTries; ++attempt) {
             int highest = 0;
@@ -143,10 +146,14 @@ TVXResult TVXIconStore::insert(int* iconIndex, const QByteArray& png)
             // Never below the first custom number, whatever rows the table holds.
             number = std::max({highest, number, TVXIconsAccess::kFirstCustomIcon - 1}) + 1;
             const auto data = tvxsql::blobStream(png);
-            insert->setInt(1, number);
-            insert->setBlob(2, data->stream());
+            const auto bind = [&](sql::PreparedStatement& insert) {
+                insert.setInt(1, number);
+                insert.setBlob(2, data->stream());
+            };
             try {
-                insert->executeUpdate();
+                (void)tvxcalls::writeThroughRoutine(
+                    [&](const char* text) { return std::unique_ptr<sql::PreparedStatement>(connection.prepareStatement(text)); },
+                    kCallAddIcon, bind, kInsertCustomIconTable, bind);
                 return kTVXDone;
             } catch (const sql::SQLException& e) {
                 // Inside someone's transaction a conflict has undone more than this row.

@@ -11,11 +11,15 @@
 #include "store/loading/StoreCaches.h"
 #include "store/session/ReadAhead.h"
 #include "store/session/StoreSession.h"
+#include "store/writers/WriteCalls.h"
 
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
 #include <cppconn/prepared_statement.h>
 #include <cppconn/resultset.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -29,6 +33,12 @@ constexpr char kQueryKeepNewestRowsRecentlyAdded[] =
     "(SELECT ROWKEY FROM RECENTLYADDEDKEYS WHERE USERID=? ORDER BY ROWKEY DESC LIMIT ?) AS kept)";
 
 constexpr int kLimit = TVXRecentListsAccess::kRecentListLimit;
+
+// Record identifiers as the recent-list routine takes them.
+std::string identifiersJson(const QStringList& recordIDs)
+{
+    return QJsonDocument(QJsonArray::fromStringList(recordIDs)).toJson(QJsonDocument::Compact).toStdString();
+}
 
 // A store not yet upgraded has no such view, or grants none on it: the
 // one-row deletes serve there as before.
@@ -45,13 +55,17 @@ bool trimNotServed(const sql::SQLException& e)
 
 const std::array<TVXRecentLists::Statements, TVXRecentLists::ListCount> TVXRecentLists::kStatements{{
     {kQueryMostViewedTable, kQueryInsertMostViewedTable, kQueryDeleteMostViewedTable,
-     kQueryRemoveFirstRowMostViewed},
+     kQueryRemoveFirstRowMostViewed, "CALL TVX_ADD_RECENT('MOSTVIEWED', ?)", "CALL TVX_REMOVE_RECENT('MOSTVIEWED', ?)",
+     "CALL TVX_TRIM_RECENT('MOSTVIEWED', ?)"},
     {kQueryRecentlyViewedTable, kQueryInsertRecentlyViewedTable, kQueryDeleteRecentlyViewedTable,
-     kQueryRemoveFirstRowRecentlyViewed},
+     kQueryRemoveFirstRowRecentlyViewed, "CALL TVX_ADD_RECENT('VIEWED', ?)", "CALL TVX_REMOVE_RECENT('VIEWED', ?)",
+     "CALL TVX_TRIM_RECENT('VIEWED', ?)"},
     {kQueryRecentlyModifiedTable, kQueryInsertRecentlyModifiedTable, kQueryDeleteRecentlyModifiedTable,
-     kQueryRemoveFirstRowRecentlyModified},
+     kQueryRemoveFirstRowRecentlyModified, "CALL TVX_ADD_RECENT('MODIFIED', ?)", "CALL TVX_REMOVE_RECENT('MODIFIED', ?)",
+     "CALL TVX_TRIM_RECENT('MODIFIED', ?)"},
     {kQueryRecentlyAddedTable, kQueryInsertRecentlyAddedTable, kQueryDeleteRecentlyAddedTable,
-     kQueryRemoveFirstRowRecentlyAdded},
+     kQueryRemoveFirstRowRecentlyAdded, "CALL TVX_ADD_RECENT('ADDED', ?)", "CALL TVX_REMOVE_RECENT('ADDED', ?)",
+     "CALL TVX_TRIM_RECENT('ADDED', ?)"},
 }};
 
 // --- the manager's methods of the recent lists ----------------------------------
@@ -156,6 +170,17 @@ TVXResult TVXRecentLists::trimOnServer(const Statements& statements, const QStri
         int* const known = mDatabase.batchRecentRows(statements.read, userID); // kept in step with deletions
         if (rows <= kLimit - room)
             return kTVXDone;
+        try {
+            const TVXStoreSession::PreparedRef trim = mDatabase.prepareForBatch(connection, statements.trimCall);
+            trim->setInt(1, kLimit - room);
+            trim->execute();
+            if (known)
+                *known = kLimit - room;
+            return kTVXDone;
+        } catch (const sql::SQLException& e) {
+            if (!tvxcalls::notServed(e))
+                throw;
+        }
         // Each run deletes the user's first row, the oldest in insertion order.
         const TVXStoreSession::PreparedRef removeFirst = mDatabase.prepareForBatch(connection, statements.removeFirst);
         removeFirst->setString(1, userID.toStdString());
@@ -202,12 +227,16 @@ TVXResult TVXRecentLists::writeAdded(List which, const QString& recordID, const 
     const TVXResult trimCode = trimOnServer(statements, userID, 1);
     const TVXResult code = mDatabase.runStatement([&] {
         const auto guard = mDatabase.lockConnection(); // released before the error path runs
-        const TVXStoreSession::PreparedRef insert = mDatabase.prepareForBatch(mDatabase.liveConnection(), statements.insert);
-        insert->setString(1, userID.toStdString());
-        insert->setString(2, recordID.toStdString());
+        sql::Connection& connection = mDatabase.liveConnection();
         // The insert ignores a refused key: no row means the record is gone
         // from the server and the cached copy is stale.
-        const int inserted = insert->executeUpdate();
+        const int inserted = tvxcalls::writeThroughRoutine(
+            [&](const char* text) { return mDatabase.prepareForBatch(connection, text); }, statements.addCall,
+            [&](sql::PreparedStatement& call) { call.setString(1, identifiersJson({recordID})); }, statements.insert,
+            [&](sql::PreparedStatement& insert) {
+                insert.setString(1, userID.toStdString());
+                insert.setString(2, recordID.toStdString());
+            });
         if (int* const known = mDatabase.batchRecentRows(statements.read, userID); known && *known >= 0)
             *known += inserted;
         return inserted == 0 ? kTVXReloadFirst : kTVXDone;
@@ -230,13 +259,20 @@ void TVXRecentLists::writeRecentlyAddedRows(const QString& userID, const QString
     bool stored = false;
     try {
         const auto guard = mDatabase.lockConnection(); // released before the error path runs
-        const TVXStoreSession::PreparedRef insert =
-            mDatabase.prepareRowsForBatch(mDatabase.liveConnection(), statements.insert, int(newest.size()));
-        for (qsizetype i = 0; i < newest.size(); ++i) {
-            insert->setString(int(i) * 2 + 1, userID.toStdString());
-            insert->setString(int(i) * 2 + 2, newest[i].toStdString());
-        }
-        insert->executeUpdate();
+        sql::Connection& connection = mDatabase.liveConnection();
+        (void)tvxcalls::writeThroughRoutine(
+            [&](const char* text) {
+                return text == statements.addCall ? mDatabase.prepareForBatch(connection, text)
+                                                  : mDatabase.prepareRowsForBatch(connection, text, int(newest.size()));
+            },
+            statements.addCall, [&](sql::PreparedStatement& call) { call.setString(1, identifiersJson(newest)); },
+            statements.insert,
+            [&](sql::PreparedStatement& insert) {
+                for (qsizetype i = 0; i < newest.size(); ++i) {
+                    insert.setString(int(i) * 2 + 1, userID.toStdString());
+                    insert.setString(int(i) * 2 + 2, newest[i].toStdString());
+                }
+            });
         stored = true;
     } catch (const sql::SQLException& e) {
         (void)mDatabase.reportDatabaseError(e);
@@ -249,12 +285,15 @@ void TVXRecentLists::writeRecentlyAddedRows(const QString& userID, const QString
         // The batch's count of the user's rows is no longer known.
         if (int* const known = mDatabase.batchRecentRows(statements.read, userID))
             *known = -1;
-        const TVXStoreSession::PreparedRef trim =
-            mDatabase.prepareForBatch(mDatabase.liveConnection(), kQueryKeepNewestRowsRecentlyAdded);
-        trim->setString(1, userID.toStdString());
-        trim->setString(2, userID.toStdString());
-        trim->setInt(3, kLimit);
-        trim->executeUpdate();
+        sql::Connection& connection = mDatabase.liveConnection();
+        (void)tvxcalls::writeThroughRoutine(
+            [&](const char* text) { return mDatabase.prepareForBatch(connection, text); }, statements.trimCall,
+            [](sql::PreparedStatement& call) { call.setInt(1, kLimit); }, kQueryKeepNewestRowsRecentlyAdded,
+            [&](sql::PreparedStatement& trim) {
+                trim.setString(1, userID.toStdString());
+                trim.setString(2, userID.toStdString());
+                trim.setInt(3, kLimit);
+            });
     } catch (const sql::SQLException& e) {
         trimServed = !trimNotServed(e);
         if (trimServed)
@@ -278,33 +317,33 @@ TVXResult TVXRecentLists::remove(List which, const QString& recordID)
     // The signed-in user's rows: the server refuses other users' (a deleted
     // record's rows of every user go with it).
     const QString userID = mDatabase.caches().mCurrentUser()->mUserID();
-    return deleteRows(&mLists[which], kStatements[which].deleteRecord, recordID, &userID);
-}
-
-namespace {
-constexpr char kDeleteUsersMostViewed[] = "DELETE FROM MOSTVIEWEDTABLE WHERE RECORDID =? AND USERID =?";
+    return deleteRows(&mLists[which], kStatements[which], recordID, userID);
 }
 
 TVXResult TVXRecentLists::removeMostViewedForUser(const QString& recordID, const QString& userID)
 {
-    return deleteRows(&mLists[MostViewed], kDeleteUsersMostViewed, recordID, &userID);
+    return deleteRows(&mLists[MostViewed], kStatements[MostViewed], recordID, userID);
 }
 
 TVXResult TVXRecentLists::deleteMostViewedRows(const QString& recordID, const QString& userID)
 {
-    return deleteRows(nullptr, kDeleteUsersMostViewed, recordID, &userID);
+    return deleteRows(nullptr, kStatements[MostViewed], recordID, userID);
 }
 
-TVXResult TVXRecentLists::deleteRows(QStringList* list, const char* statement, const QString& recordID,
-                               const QString* userID)
+TVXResult TVXRecentLists::deleteRows(QStringList* list, const Statements& statements, const QString& recordID,
+                                     const QString& userID)
 {
     const TVXResult code = mDatabase.runStatement([&] {
         const auto guard = mDatabase.lockConnection(); // released before the error path runs
-        const TVXStoreSession::PreparedRef stmt = mDatabase.prepareForBatch(mDatabase.liveConnection(), statement);
-        stmt->setString(1, recordID.toStdString());
-        if (userID)
-            stmt->setString(2, userID->toStdString());
-        stmt->executeUpdate();
+        sql::Connection& connection = mDatabase.liveConnection();
+        // The routine's list is the session's own.
+        (void)tvxcalls::writeThroughRoutine(
+            [&](const char* text) { return mDatabase.prepareForBatch(connection, text); }, statements.removeCall,
+            [&](sql::PreparedStatement& call) { call.setString(1, recordID.toStdString()); }, statements.deleteRecord,
+            [&](sql::PreparedStatement& stmt) {
+                stmt.setString(1, recordID.toStdString());
+                stmt.setString(2, userID.toStdString());
+            });
         return kTVXDone;
     });
     if (code == kTVXDone && list)

@@ -54,11 +54,17 @@ public:
     void writeRecentlyAddedRows(const QString& userID, const QStringList& recordIDs);
 
 private:
+    // The list's statements, and the calls of the store's routines that
+    // write the session's own list (server/writes.sql); a store older than
+    // the routines takes the statements.
     struct Statements {
         const char* read;
         const char* insert;
         const char* deleteRecord;
         const char* removeFirst;
+        const char* addCall;    // a JSON array of record identifiers
+        const char* removeCall; // a record identifier
+        const char* trimCall;   // the newest rows to keep
     };
     static const std::array<Statements, ListCount> kStatements;
     // The user's rows of a list on the server (the batch's count inside a batch).
@@ -66,7 +72,8 @@ private:
     // Leaves the user at most kRecentListLimit - room rows, the newest.
     TVXResult trimOnServer(const Statements& statements, const QString& userID, int room);
     // Deletes the record's rows (of one user when given), then drops it from the memory list.
-    TVXResult deleteRows(QStringList* list, const char* statement, const QString& recordID, const QString* userID);
+    TVXResult deleteRows(QStringList* list, const Statements& statements, const QString& recordID,
+                         const QString& userID);
 
     TVXStoreSession& mDatabase;
     std::array<QStringList, ListCount> mLists;

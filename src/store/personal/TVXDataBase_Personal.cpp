@@ -20,10 +20,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <map>
 #include <optional>
 #include <vector>
 
 namespace {
+
+// A record's texts enciphered again, its group and type left (server/writes.sql).
+constexpr char kCallRewriteRecord[] = "CALL TVX_REWRITE_RECORD(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Add, edit and delete, and the group's word prevails over the user's.
 constexpr uint16_t kPersonalGroupPermissions = kPermissionAdd | kPermissionEdit | kPermissionDelete;
@@ -398,22 +402,30 @@ TVXResult TVXPersonalAccess::reEncryptPersonalRecords(const QList<std::shared_pt
         // All or nothing: a store half under the old key and half under the
         // new one could not be read with either.
         tvxsql::Transaction transaction(*mDatabase.connection());
-        std::unique_ptr<sql::PreparedStatement> stmt(
-            mDatabase.connection()->prepareStatement(kQueryUpdatePersonalRecord));
+        // Each text prepared once, the routine's or (an older store) the statement's.
+        std::map<const char*, std::unique_ptr<sql::PreparedStatement>> prepared;
+        const auto prepare = [&](const char* text) {
+            auto& stmt = prepared[text];
+            if (!stmt)
+                stmt.reset(mDatabase.connection()->prepareStatement(text));
+            stmt->clearParameters();
+            return stmt.get();
+        };
         for (qsizetype r = 0; r < records.size(); ++r) {
             TVXRecord& record = *records[r];
-            stmt->clearParameters();
             std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
-            for (int i = 0; i <= kNumberOfFields; ++i) {
-                blobs.push_back(tvxsql::blobStream(ciphers[static_cast<size_t>(r)][static_cast<size_t>(i)]));
-                stmt->setBlob(i + 1, blobs.back()->stream());
-            }
-            stmt->setBoolean(12, record.mHasAttachment());
-            stmt->setBoolean(13, record.mIsCustomized());
-            stmt->setString(14, record.mRecordUID().toStdString());
+            const auto bind = [&](sql::PreparedStatement& stmt) {
+                for (int i = 0; i <= kNumberOfFields; ++i) {
+                    blobs.push_back(tvxsql::blobStream(ciphers[static_cast<size_t>(r)][static_cast<size_t>(i)]));
+                    stmt.setBlob(i + 1, blobs.back()->stream());
+                }
+                stmt.setBoolean(12, record.mHasAttachment());
+                stmt.setBoolean(13, record.mIsCustomized());
+                stmt.setString(14, record.mRecordUID().toStdString());
+            };
             // The row first: a record deleted meanwhile is reported before its
             // custom type or attachment is touched.
-            if (stmt->executeUpdate() == 0)
+            if (tvxcalls::writeThroughRoutine(prepare, kCallRewriteRecord, bind, kQueryUpdatePersonalRecord, bind) == 0)
                 return kTVXReloadFirst;
             if (record.mIsCustomized() && record.mRecordCustomType())
                 if (const TVXResult code = rewritePersonalCustomType(record); code != kTVXDone)

@@ -614,10 +614,13 @@ void TVXDataBase::convertForDeletedGroupUIDToUnfieldUID(const QString& groupUID,
         if (!mCPcon)
             throw noConnection();
         {
-            std::unique_ptr<sql::PreparedStatement> stmt(mCPcon->prepareStatement(kQueryRemoveUIDDeletedGroup));
-            stmt->setString(1, kUnfiledUID.toStdString());
-            stmt->setString(2, groupUID.toStdString());
-            stmt->executeUpdate();
+            const auto bind = [&](sql::PreparedStatement& stmt) {
+                stmt.setString(1, kUnfiledUID.toStdString());
+                stmt.setString(2, groupUID.toStdString());
+            };
+            (void)tvxcalls::writeThroughRoutine(
+                [this](const char* text) { return std::unique_ptr<sql::PreparedStatement>(mCPcon->prepareStatement(text)); },
+                "CALL TVX_MOVE_GROUP_RECORDS(?, ?)", bind, kQueryRemoveUIDDeletedGroup, bind);
         }
         // The moved records come back as unfiled records.
         if (mLoader.readRecordTable() != kTVXDone)

@@ -31,6 +31,8 @@
 #include <cppconn/statement.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -53,6 +55,14 @@ using tvxsql::noConnection;
 constexpr char kCallAddRecord[] = "CALL TVX_ADD_RECORD(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr char kCallReplaceRecord[] = "CALL TVX_REPLACE_RECORD(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr char kCallDeleteRecord[] = "CALL TVX_DELETE_RECORD(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// An import's event rows and new records, each run in one call (JSON arrays).
+constexpr char kCallLogEvents[] = "CALL TVX_LOG_EVENTS(?)";
+constexpr char kCallAddRecords[] = "CALL TVX_ADD_RECORDS(?)";
+constexpr char kCallLogEvent[] = "CALL TVX_LOG_EVENT(?, ?, ?)";
+// The other writes of records and their parts.
+constexpr char kCallCountView[] = "CALL TVX_COUNT_VIEW(?)";
+constexpr char kCallPutCustomType[] = "CALL TVX_PUT_CUSTOM_TYPE(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr char kCallDeleteCustomType[] = "CALL TVX_DELETE_CUSTOM_TYPE(?)";
 
 // A record without group or type object is one of the unfiled group or type:
 // the loader leaves those objects out when the user's caches lack them.
@@ -78,6 +88,10 @@ void bindRecordCiphers(sql::PreparedStatement& stmt, int first,
     blobs.push_back(tvxsql::blobStream(note));
     stmt.setBlob(first + kNumberOfFields, blobs.back()->stream());
 }
+
+void bindReplaceCall(sql::PreparedStatement& stmt, const TVXRecord& record,
+                     const TVXRecordWriter::RecordCiphers& ciphers, const TVXType* type,
+                     const TVXRecordWriter::CustomTypeCiphers* typeCiphers, const TVXEventLogEntry& logRow);
 
 // The ten texts enciphered, each refused when its column could not keep it:
 // a zero character, or a cipher past a TINYBLOB (its index then in *tooLong).
@@ -105,6 +119,9 @@ TVXResult encipherFields(const TVXDataBase& db, std::array<QByteArray, kNumberOf
 // Record storage's own steps; they reach the manager's state through d.
 struct TVXDataBase::RecordSteps {
     TVXDataBase& d;
+    // A write's event row in its open transaction, through the store's
+    // routine; false when refused (it then goes its usual way afterwards).
+    bool logInTransaction(sql::Connection& connection, const TVXEventLogEntry& logRow);
     TVXResult storeNewRecord(NewRecord& entry, TVXResult code); // `code`: the enciphering's
     void finishNewRecord(const std::shared_ptr<TVXRecord>& record, TVXResult code, bool customised,
                          const AttachmentUpload* upload, const SideRows* sideRows = nullptr);
@@ -118,8 +135,11 @@ struct TVXDataBase::RecordSteps {
     void forgetAddedRecord(const QString& recordID);
     TVXResult writeCustomType(sql::Connection& connection, const QString& recordID,
                                       const TVXType& customType, const CustomTypeCiphers& ciphers);
-    static TVXResult writeReplacedRecord(sql::Connection& connection, const TVXRecord& record,
-                                                 const RecordCiphers& ciphers, bool customTypeStored);
+    // An edit's row (with its custom type and event row where the store's
+    // routine serves: *served) in the caller's transaction.
+    TVXResult writeReplacedRecord(sql::Connection& connection, const TVXRecord& record, const RecordCiphers& ciphers,
+                                  const TVXType* type, const CustomTypeCiphers* typeCiphers,
+                                  const TVXEventLogEntry& logRow, bool& served, bool& logStored);
     // An edit as the checks and one call; the record's digest as now stored
     // in *stored (null when not known).
     bool replaceInOneCall(sql::Connection& connection, const TVXRecord& record, const RecordCiphers& ciphers,
@@ -385,11 +405,20 @@ void TVXDataBase::RecordSteps::writeBatchLogRows(RecordBatch& batch)
                 break;
         }
         try {
-            const PreparedRef stmt =
-                d.prepareRowsForBatch(*batch.connection, KQueryInsertEventLoggerTable, int(count));
-            for (qsizetype i = 0; i < count; ++i)
-                TVXEventLogStore::bindRow(*stmt, int(i) * 6 + 1, rows[first + i]);
-            stmt->executeUpdate();
+            (void)tvxcalls::writeThroughRoutine(
+                [&](const char* text) {
+                    return text == kCallLogEvents ? d.prepareForBatch(*batch.connection, text)
+                                                  : d.prepareRowsForBatch(*batch.connection, text, int(count));
+                },
+                kCallLogEvents,
+                [&](sql::PreparedStatement& stmt) {
+                    stmt.setString(1, TVXEventLogStore::callRows(rows, first, count));
+                },
+                KQueryInsertEventLoggerTable,
+                [&](sql::PreparedStatement& stmt) {
+                    for (qsizetype i = 0; i < count; ++i)
+                        TVXEventLogStore::bindRow(stmt, int(i) * 6 + 1, rows[first + i]);
+                });
         } catch (const sql::SQLException& e) {
             (void)d.reportDatabaseError(e); // kept for the batch's end
         }
@@ -555,28 +584,56 @@ TVXResult TVXDataBase::encipherCustomType(const TVXType& customType, CustomTypeC
 TVXResult TVXDataBase::RecordSteps::writeCustomType(sql::Connection& connection, const QString& recordID,
                                               const TVXType& customType, const CustomTypeCiphers& ciphers)
 {
-    const PreparedRef stmt = d.prepareForBatch(connection, kQueryReplaceCustomType);
-    stmt->setString(1, recordID.toStdString());
-    stmt->setInt(2, customType.mTypeIconID());
-    stmt->setInt(3, customType.mTypeMask());
     std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
-    for (int i = 0; i < kNumberOfFields; ++i) {
-        blobs.push_back(tvxsql::blobStream(ciphers.fields[static_cast<size_t>(i)]));
-        stmt->setBlob(4 + i, blobs.back()->stream());
-    }
-    return stmt->executeUpdate() == 0 ? kTVXReloadFirst : kTVXDone;
+    const auto bind = [&](sql::PreparedStatement& stmt) {
+        stmt.setString(1, recordID.toStdString());
+        stmt.setInt(2, customType.mTypeIconID());
+        stmt.setInt(3, customType.mTypeMask());
+        for (int i = 0; i < kNumberOfFields; ++i) {
+            blobs.push_back(tvxsql::blobStream(ciphers.fields[static_cast<size_t>(i)]));
+            stmt.setBlob(4 + i, blobs.back()->stream());
+        }
+    };
+    const int rows = tvxcalls::writeThroughRoutine(
+        [&](const char* text) { return d.prepareForBatch(connection, text); }, kCallPutCustomType, bind,
+        kQueryReplaceCustomType, bind);
+    return rows == 0 ? kTVXReloadFirst : kTVXDone;
 }
 
 TVXResult TVXDataBase::RecordSteps::writeReplacedRecord(sql::Connection& connection, const TVXRecord& record,
-                                                  const RecordCiphers& ciphers, bool customTypeStored)
+                                                        const RecordCiphers& ciphers, const TVXType* type,
+                                                        const CustomTypeCiphers* typeCiphers,
+                                                        const TVXEventLogEntry& logRow, bool& served, bool& logStored)
 {
+    // The store's routine writes the row, the custom type and the event row
+    // in this transaction; an older store takes the statement.
+    served = true;
+    logStored = false;
+    tvxcalls::CallAnswer answer;
+    try {
+        const PreparedRef stmt = d.prepareForBatch(connection, kCallReplaceRecord);
+        bindReplaceCall(*stmt, record, ciphers, type, typeCiphers, logRow);
+        stmt->setNull(36, sql::DataType::VARCHAR);
+        stmt->setInt(37, TVXRecentListsAccess::kRecentListLimit);
+        stmt->execute();
+    } catch (const sql::SQLException& e) {
+        if (!answer.take(e)) {
+            if (!tvxcalls::notServed(e))
+                throw;
+            served = false;
+        }
+    }
+    if (served) {
+        logStored = answer.code == kTVXDone && !answer.logRefused;
+        return answer.code;
+    }
     std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryUpdateRecord));
     std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
     stmt->setString(1, groupUIDOf(record).toStdString());
     stmt->setString(2, typeUIDOf(record).toStdString());
     bindRecordCiphers(*stmt, 3, ciphers.values, ciphers.note, blobs);
     stmt->setBoolean(14, record.mHasAttachment());
-    stmt->setBoolean(15, customTypeStored);
+    stmt->setBoolean(15, record.mIsCustomized());
     stmt->setString(16, record.mRecordUID().toStdString());
     // Matched rows are counted: no row means the record is no longer stored.
     return stmt->executeUpdate() == 0 ? kTVXReloadFirst : kTVXDone;
@@ -606,6 +663,22 @@ void bindValueCiphers(sql::PreparedStatement& stmt, int first, const TVXRecordWr
     for (int i = 0; i < kNumberOfFields; ++i)
         tvxsql::bindBytes(stmt, first + i, ciphers.values[static_cast<size_t>(i)]);
     tvxsql::bindBytes(stmt, first + kNumberOfFields, ciphers.note);
+}
+
+// TVX_REPLACE_RECORD's parameters but the recent-list row's (36, 37).
+void bindReplaceCall(sql::PreparedStatement& stmt, const TVXRecord& record,
+                     const TVXRecordWriter::RecordCiphers& ciphers, const TVXType* type,
+                     const TVXRecordWriter::CustomTypeCiphers* typeCiphers, const TVXEventLogEntry& logRow)
+{
+    stmt.setString(1, record.mRecordUID().toStdString());
+    stmt.setString(2, groupUIDOf(record).toStdString());
+    stmt.setString(3, typeUIDOf(record).toStdString());
+    bindValueCiphers(stmt, 4, ciphers);
+    stmt.setBoolean(15, record.mHasAttachment());
+    stmt.setBoolean(16, record.mIsCustomized());
+    stmt.setBoolean(17, type != nullptr);
+    bindTypeCiphers(stmt, 18, type, typeCiphers);
+    bindLogRow(stmt, 30, logRow);
 }
 
 } // namespace
@@ -645,15 +718,7 @@ bool TVXDataBase::RecordSteps::replaceInOneCall(sql::Connection& connection, con
         },
         kCallReplaceRecord,
         [&](sql::PreparedStatement& stmt, int) {
-            stmt.setString(1, recordID.toStdString());
-            stmt.setString(2, groupUIDOf(record).toStdString());
-            stmt.setString(3, typeUIDOf(record).toStdString());
-            bindValueCiphers(stmt, 4, ciphers);
-            stmt.setBoolean(15, record.mHasAttachment());
-            stmt.setBoolean(16, record.mIsCustomized());
-            stmt.setBoolean(17, type != nullptr);
-            bindTypeCiphers(stmt, 18, type, typeCiphers);
-            bindLogRow(stmt, 30, logRow);
+            bindReplaceCall(stmt, record, ciphers, type, typeCiphers, logRow);
             bindRecentRow(stmt, 36);
         },
         answer, storedCheck);
@@ -696,6 +761,21 @@ TVXDataBase::SideRows TVXDataBase::RecordSteps::settleSideRows(const TVXEventLog
     return SideRows{logRow, true, !answer.recentRefused && d.caches().m_currentUser};
 }
 
+bool TVXDataBase::RecordSteps::logInTransaction(sql::Connection& connection, const TVXEventLogEntry& logRow)
+{
+    try {
+        const PreparedRef stmt = d.prepareForBatch(connection, kCallLogEvent);
+        TVXEventLogStore::bindCallRow(*stmt, 1, logRow);
+        stmt->execute();
+        return true;
+    } catch (const sql::SQLException& e) {
+        // A transaction the server undid takes the write with it.
+        if (e.getErrorCode() == 1205 || e.getErrorCode() == 1213)
+            throw;
+        return false;
+    }
+}
+
 // --- adding -------------------------------------------------------------------------
 
 namespace {
@@ -712,15 +792,40 @@ bool storesFile(const TVXRecord& record)
     return record.mHasAttachment() && record.mAttachmentState() != kAttachmentStateCopyStored;
 }
 
+// New records as the import's routine takes them (TVX_ADD_RECORDS): a JSON
+// array of [id, group, type, has attachment, customised, view count, icon,
+// mask, ten field ciphers, the note's, ten custom field name ciphers], the
+// ciphers in hexadecimal.
+std::string newRecordRows(const std::vector<const TVXDataBase::NewRecord*>& entries)
+{
+    QJsonArray rows;
+    for (const TVXDataBase::NewRecord* entry : entries) {
+        const TVXRecord& record = *entry->record;
+        const bool custom = storedAsCustomised(record);
+        const TVXType* type = custom ? record.mRecordCustomType().get() : nullptr;
+        QJsonArray row{record.mRecordUID(), groupUIDOf(record), typeUIDOf(record), record.mHasAttachment() ? 1 : 0,
+                       custom ? 1 : 0, qint64(record.mViewCounter()), type ? type->mTypeIconID() : 0,
+                       type ? type->mTypeMask() : 0};
+        for (const QByteArray& cipher : entry->ciphers.values)
+            row.append(QString::fromLatin1(cipher.toHex()));
+        row.append(QString::fromLatin1(entry->ciphers.note.toHex()));
+        for (const QByteArray& cipher : entry->typeCiphers.fields)
+            row.append(custom ? QString::fromLatin1(cipher.toHex()) : QString());
+        rows.append(row);
+    }
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact).toStdString();
+}
+
 // Rows per shared insert: below the server's limit of 65,535 placeholders.
 constexpr qsizetype kNewRecordsPerStatement = 2000;
 // A run cut short by its bytes is cut to a multiple of this, so that runs
 // repeat a few row counts and their statements are prepared once.
 constexpr qsizetype kRunRowsStep = 32;
 // The bytes a shared insert carries stay well inside the smallest packet
-// limit a server is configured with (1 MiB); a record larger than
+// limit a server is configured with (1 MiB), also as the hexadecimal text
+// of the import routine's rows; a record larger than
 // kMaxSharedRecordBytes goes alone, its values streamed.
-constexpr qsizetype kSharedStatementBytes = 512 * 1024;
+constexpr qsizetype kSharedStatementBytes = 384 * 1024;
 constexpr qsizetype kMaxSharedRecordBytes = 64 * 1024;
 
 // What a record's rows carry in a shared insert.
@@ -807,25 +912,34 @@ TVXResult TVXDataBase::RecordSteps::storeNewRecord(NewRecord& entry, TVXResult c
             return answer.code;
         });
     }
+    bool logStored = false;
     if (code == kTVXDone && !called) {
         // All or nothing: a record without the custom type or attachment it
-        // claims would read back wrong on every client.
+        // claims would read back wrong on every client; its event row goes in
+        // with it (a batch writes its rows before its own commit).
         code = d.runWriteTransaction([&](sql::Connection& connection) {
-            {
-                const PreparedRef stmt = d.prepareForBatch(connection, kQueryRecordInsert);
-                std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
-                stmt->setString(1, recordID.toStdString());
-                stmt->setString(2, groupUIDOf(*record).toStdString());
-                stmt->setString(3, typeUIDOf(*record).toStdString());
-                bindRecordCiphers(*stmt, 4, entry.ciphers.values, entry.ciphers.note, blobs);
-                stmt->setBoolean(15, record->mHasAttachment());
-                stmt->setBoolean(16, customised);
-                stmt->setInt64(17, record->mViewCounter());
-                // The insert ignores a stored identifier: no row was added.
-                if (stmt->executeUpdate() == 0)
-                    return kTVXReloadFirst;
-            }
-            if (customised)
+            logStored = false;
+            bool served = false;
+            std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
+            // The insert ignores a stored identifier: no row was added.
+            const int added = tvxcalls::writeThroughRoutine(
+                [&](const char* text) { return d.prepareForBatch(connection, text); }, kCallAddRecords,
+                [&](sql::PreparedStatement& call) { call.setString(1, newRecordRows({&entry})); },
+                kQueryRecordInsert,
+                [&](sql::PreparedStatement& stmt) {
+                    stmt.setString(1, recordID.toStdString());
+                    stmt.setString(2, groupUIDOf(*record).toStdString());
+                    stmt.setString(3, typeUIDOf(*record).toStdString());
+                    bindRecordCiphers(stmt, 4, entry.ciphers.values, entry.ciphers.note, blobs);
+                    stmt.setBoolean(15, record->mHasAttachment());
+                    stmt.setBoolean(16, customised);
+                    stmt.setInt64(17, record->mViewCounter());
+                },
+                &served);
+            if (added == 0)
+                return kTVXReloadFirst;
+            // The routine stored the custom type with the record.
+            if (customised && !served)
                 if (const TVXResult step =
                         writeCustomType(connection, recordID, *record->mRecordCustomType(), entry.typeCiphers);
                     step != kTVXDone)
@@ -833,12 +947,16 @@ TVXResult TVXDataBase::RecordSteps::storeNewRecord(NewRecord& entry, TVXResult c
             if (storeFile)
                 if (const TVXResult step = d.attachmentWriter().writeAttachmentUpload(connection, recordID, upload); step != kTVXDone)
                     return step;
+            if (served && !d.batchOfThisThread())
+                logStored = logInTransaction(connection, logRow);
             return kTVXDone;
         });
     }
     SideRows sideRows;
     if (called && code == kTVXDone)
         sideRows = settleSideRows(logRow, answer);
+    else if (logStored && code == kTVXDone)
+        sideRows = SideRows{logRow, true, false};
     // The memory part, a save's on the main thread once the server answered.
     const std::optional<quint64> fileDigest =
         storeFile ? std::optional(tvxsql::attachmentDigest(upload.nameCipher, upload.passKeyCipher)) : std::nullopt;
@@ -987,6 +1105,25 @@ bool TVXDataBase::RecordSteps::writeNewRecordRows(const QList<NewRecord>& record
                 return false;
             batch->keyConfirmed = true;
         }
+        // The store's routine takes the run whole: the rows, their custom types.
+        bool served = true;
+        try {
+            std::vector<const NewRecord*> rows;
+            rows.reserve(size_t(count));
+            for (qsizetype i = 0; i < count; ++i)
+                rows.push_back(&records[first + i]);
+            const PreparedRef stmt = d.prepareForBatch(connection, kCallAddRecords);
+            stmt->setString(1, newRecordRows(rows));
+            stmt->execute();
+        } catch (const sql::SQLException& e) {
+            if (!tvxcalls::notServed(e))
+                throw;
+            served = false;
+        }
+        if (served) {
+            run.commit();
+            return true;
+        }
         qsizetype customised = 0;
         {
             const PreparedRef stmt = d.prepareRowsForBatch(connection, kQueryRecordInsert, int(count));
@@ -1092,6 +1229,7 @@ TVXResult TVXDataBase::storeReplacedRecord(TVXRecord& record, bool dropAttachmen
         if (called)
             return code;
     }
+    bool logStored = false;
     code = runWriteTransaction([&](sql::Connection& connection) {
         // A copy older than the stored rows changes nothing.
         if (const TVXResult fresh = mStaleCopies->checkRecordNotStale(connection, recordID, dropAttachment);
@@ -1099,12 +1237,15 @@ TVXResult TVXDataBase::storeReplacedRecord(TVXRecord& record, bool dropAttachmen
             return fresh;
         // The row first: a record deleted meanwhile answers 8 before its
         // custom type or attachment rows are tried.
-        if (const TVXResult step = RecordSteps::writeReplacedRecord(connection, record, ciphers, record.mIsCustomized());
+        bool served = false;
+        if (const TVXResult step = RecordSteps{*this}.writeReplacedRecord(
+                connection, record, ciphers, writeType ? record.mRecordCustomType().get() : nullptr,
+                writeType ? &typeCiphers : nullptr, logRow, served, logStored);
             step != kTVXDone)
             return step;
         if (dropAttachment)
             (void)mAttachmentWriter.dropAttachmentRow(connection, recordID); // a row already gone is as wanted
-        if (writeType)
+        if (writeType && !served)
             if (const TVXResult step = RecordSteps{*this}.writeCustomType(connection, recordID, *record.mRecordCustomType(),
                                                                     typeCiphers);
                 step != kTVXDone)
@@ -1120,6 +1261,12 @@ TVXResult TVXDataBase::storeReplacedRecord(TVXRecord& record, bool dropAttachmen
     });
     if (code == kTVXDone && stored)
         afterServer([this, recordID, digest = *stored] { mStaleCopies->keepRecordDigest(recordID, digest); });
+    if (code == kTVXDone && logStored) {
+        if (sideRows)
+            *sideRows = SideRows{logRow, true, false};
+        else
+            afterServer([this, logRow] { mEventLogAccess.eventLogger().list(logRow); });
+    }
     if (code == kTVXDone && storeFile) {
         if (newPassKey)
             *newPassKey = upload.passKey;
@@ -1448,10 +1595,26 @@ void TVXDataBase::updateRecordViewCountForRecord(const QString& recordID)
 {
     // A count not raised is no loss worth a message; the error path still hears of it.
     (void)runOnConnection([&](sql::Connection& connection) {
-        const PreparedRef stmt = prepareForBatch(connection, kQueryUpdateRecordViewCount);
-        stmt->setString(1, recordID.toStdString());
-        stmt->executeUpdate();
-        return kTVXDone;
+        const auto bind = [&](sql::PreparedStatement& stmt) { stmt.setString(1, recordID.toStdString()); };
+        // A cluster node retries a plain statement that met another node's
+        // count, not one inside a routine: the client does.
+        constexpr int kCountTries = 8;
+        for (int attempt = 1;; ++attempt) {
+            const bool ownTransaction = connection.getAutoCommit();
+            try {
+                bool served = false;
+                (void)tvxcalls::writeThroughRoutine([&](const char* text) { return prepareForBatch(connection, text); },
+                                                    kCallCountView, bind, kQueryUpdateRecordViewCount, bind, &served);
+                if (served && ownTransaction)
+                    tvxcalls::executeText(connection, "COMMIT");
+                return kTVXDone;
+            } catch (const sql::SQLException& e) {
+                if (ownTransaction)
+                    tvxcalls::rollBackQuietly(connection);
+                if (e.getErrorCode() != 1213 || attempt == kCountTries || !ownTransaction)
+                    throw;
+            }
+        }
     });
 }
 
@@ -1471,9 +1634,9 @@ void TVXDataBase::deleteReferencesFromCustomType(const TVXRecord& record, TVXRes
     // Written outside a replace.
     afterServer([this, recordID = record.mRecordUID()] { mStaleCopies->forgetRecordDigest(recordID); });
     const TVXResult code = runOnConnection([&](sql::Connection& connection) {
-        std::unique_ptr<sql::PreparedStatement> stmt(connection.prepareStatement(kQueryDeleteCustomType));
-        stmt->setString(1, record.mRecordUID().toStdString());
-        stmt->executeUpdate();
+        const auto bind = [&](sql::PreparedStatement& stmt) { stmt.setString(1, record.mRecordUID().toStdString()); };
+        (void)tvxcalls::writeThroughRoutine([&](const char* text) { return prepareForBatch(connection, text); },
+                                            kCallDeleteCustomType, bind, kQueryDeleteCustomType, bind);
         return kTVXDone;
     });
     if (returnCode)

@@ -138,7 +138,11 @@ bool TVXDataBase::collectsForSave(const platform::Error& error)
 void TVXDataBase::logRecordOutcome(const QString& event, const TVXRecord& record, TVXResult code)
 {
     const QString description = TVXEventLogger::recordDescription(record);
-    if (mAnsweringSave)
+    // The stored log keeps no action: a row for a write that did not happen
+    // would say it did. The viewer still lists the failure.
+    if (code != kTVXDone)
+        (void)mEventLogAccess.eventLogger().noteLogEvent(event, description, TVXEventLogger::actionForResult(code), QString());
+    else if (mAnsweringSave)
         mEventLogAccess.eventLogger().addLogEventBehind(event, description, TVXEventLogger::actionForResult(code));
     else
         (void)mEventLogAccess.eventLogger().logOutcome(event, description, code);

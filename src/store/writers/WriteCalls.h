@@ -78,4 +78,33 @@ bool callJoined(TVXStoreSession& db, sql::Connection& connection, const char* ca
 // has nothing left to undo.
 void rollBackQuietly(sql::Connection& connection);
 
+// Rows a write changed through a store routine or, on a store older than
+// this client (no such routine, or no right to it), through the statement
+// the routine stands for: that statement's count; the call's 1, or 0 when it
+// answered that no row changed. `prepare` maps a text to a prepared statement;
+// *served (when given) tells whether the routine served.
+template <class Prepare, class Bind, class OlderBind>
+int writeThroughRoutine(Prepare&& prepare, const char* call, Bind&& bind, const char* older, OlderBind&& olderBind,
+                        bool* served = nullptr)
+{
+    if (served)
+        *served = true;
+    try {
+        auto stmt = prepare(call);
+        bind(*stmt);
+        stmt->execute();
+        return 1;
+    } catch (const sql::SQLException& e) {
+        if (e.getErrorCode() == kNoRowChanged)
+            return 0;
+        if (!notServed(e))
+            throw;
+    }
+    if (served)
+        *served = false;
+    auto stmt = prepare(older);
+    olderBind(*stmt);
+    return stmt->executeUpdate();
+}
+
 } // namespace tvxcalls
