@@ -1161,6 +1161,7 @@ TEST_F(MembershipRules, AnOrdinaryAccountHoldsNoRightToWriteATable)
             EXPECT_FALSE(grant.contains(QLatin1String(right))) << grant.toStdString();
     }
     EXPECT_GT(lines, 1);
+}
 
 // --- records, their parts, icons, the event log and the recent lists: routines only ---
 
