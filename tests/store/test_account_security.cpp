@@ -10,6 +10,8 @@
 #include "store/schema/TVXStoreCreator.h"
 #include "support/TestStore.h"
 
+#include <QRegularExpression>
+
 #include <cppconn/connection.h>
 #include <cppconn/exception.h>
 #include <cppconn/prepared_statement.h>
@@ -359,8 +361,18 @@ QStringList grantsOf(const QString& account)
     std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(QStringLiteral("SHOW GRANTS FOR %1").arg(account).toStdString()));
     while (rs->next()) {
         const QString line = QString::fromStdString(rs->getString(1).asStdString());
-        if (!line.startsWith(QLatin1String("GRANT USAGE ON *.*")))
-            lines << QString(line).replace(name, QStringLiteral("ACCOUNT"));
+        if (line.startsWith(QLatin1String("GRANT USAGE ON *.*")))
+            continue;
+        // The server lists a grant's columns in no fixed order.
+        QString normal = QString(line).replace(name, QStringLiteral("ACCOUNT"));
+        static const QRegularExpression columns(QStringLiteral("\\(([^()]*)\\)"));
+        for (auto it = columns.globalMatch(normal); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QStringList names = m.captured(1).split(QStringLiteral(", "));
+            names.sort();
+            normal.replace(m.capturedStart(1), m.capturedLength(1), names.join(QStringLiteral(", ")));
+        }
+        lines << normal;
     }
     lines.sort();
     return lines;

@@ -381,7 +381,7 @@ TEST_F(Schema, AnUpgradeThatStopsHalfwayTellsWhatItChangedAndARerunFinishesIt)
     EXPECT_TRUE(finished.message.startsWith("mysql.user_info is now InnoDB (its rows were copied from this server); "
                                             "put back the missing triggers "))
         << finished.message.toStdString();
-    for (const char* back : {"TVX_EVENT_INSERT", "TVX_GROUP_KEY_INSERT", "put back the missing views ", "RECORDTABLE"})
+    for (const char* back : {"TVX_INFO_INSERT", "TVX_GROUP_KEY_INSERT", "put back the missing views ", "RECORDTABLE"})
         EXPECT_TRUE(finished.message.contains(QLatin1String(back))) << finished.message.toStdString();
     EXPECT_EQ(rootQueryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND "
                              "TABLE_NAME='user_info'"),
