@@ -7,6 +7,7 @@
 #include "support/StoreSeed.h"
 #include "support/TestStore.h"
 
+#include <algorithm>
 #include <cppconn/connection.h>
 #include <cppconn/driver.h>
 #include <cppconn/exception.h>
@@ -97,6 +98,7 @@ struct Table {
     QStringList keys;  // columns of a unique key (of the rows' table for a view)
     QStringList primary; // the primary key's columns (base tables)
     QString owner;     // USERID or USERNAME: whose the row is
+    QString ownerLookup; // without such a column: a side table of the rules that says whose (icons)
     QList<Row> victims; // existing rows, each value a literal
 };
 
@@ -154,6 +156,24 @@ QList<Table> readSchema(sql::Connection& root)
         if (t.keys.isEmpty() && !t.columns.isEmpty())
             t.keys << t.columns.first().name;
     }
+    // A table whose rows name no user may have its owners in a side table
+    // (TVX...OWNERS) keyed by the table's own key.
+    for (Table& t : tables) {
+        if (!t.owner.isEmpty() || t.keys.isEmpty())
+            continue;
+        for (const Table& o : std::as_const(tables)) {
+            if (!o.name.startsWith(QLatin1String("tvx"), Qt::CaseInsensitive)
+                || !o.name.endsWith(QLatin1String("owners"), Qt::CaseInsensitive) || o.owner.isEmpty())
+                continue;
+            const QString key = t.keys.first();
+            const bool shares = std::any_of(o.columns.cbegin(), o.columns.cend(), [&](const Column& c) {
+                return c.name.compare(key, Qt::CaseInsensitive) == 0;
+            });
+            if (shares)
+                t.ownerLookup = QStringLiteral("(SELECT o.%1 FROM tolvanexdb.%2 o WHERE o.%3 = tolvanexdb.%4.%3)")
+                                    .arg(quotedName(o.owner), o.name, quotedName(key), t.name);
+        }
+    }
     return tables;
 }
 
@@ -202,8 +222,9 @@ QString checksumQuery(const QList<Table>& tables, const QSet<QString>& only = {}
         QStringList values;
         for (const Column& c : t.columns)
             values << QStringLiteral("IFNULL(HEX(%1),'~')").arg(quotedName(c.name));
-        const QString owner = t.owner.isEmpty() ? QStringLiteral("''")
-                                                : QStringLiteral("IFNULL(CAST(%1 AS CHAR),'')").arg(quotedName(t.owner));
+        const QString owner = !t.owner.isEmpty() ? QStringLiteral("IFNULL(CAST(%1 AS CHAR),'')").arg(quotedName(t.owner))
+                              : !t.ownerLookup.isEmpty() ? QStringLiteral("IFNULL(CAST(%1 AS CHAR),'')").arg(t.ownerLookup)
+                                                         : QStringLiteral("''");
         parts << QStringLiteral("SELECT '%1', %2 AS O, COUNT(*), BIT_XOR(CONV(LEFT(SHA1(CONCAT_WS('|',%3)),15),16,10)) "
                                 "FROM tolvanexdb.%1 GROUP BY O")
                      .arg(t.name, owner, values.join(','));
@@ -748,6 +769,14 @@ private:
         return forbidden;
     }
 
+    bool mayDelete(const Account& who, const QString& table)
+    {
+        return !rows(*mRoot, QStringLiteral("SELECT 1 FROM mysql.tables_priv WHERE User='%1' AND Db='tolvanexdb' AND "
+                                            "LOWER(Table_name)=LOWER('%2') AND FIND_IN_SET('Delete', Table_priv)")
+                                 .arg(who.name, table))
+                    .isEmpty();
+    }
+
     // A family is what was tried where; the roles and settings it failed under go beside it.
     void fail(const QString& family, const QString& example, const QString& role = QString(),
               const QString& setting = QString())
@@ -795,6 +824,14 @@ private:
             for (const Table& t : std::as_const(mTables))
                 if (!role.administrator || forbidden.contains(t.name.toLower())) {
                     QList<Case> cases = casesFor(t, *role.who);
+                    // Clearing the log and the lists stays an administrator's: a delete
+                    // breaks no numbering.
+                    if (role.administrator && mayDelete(*role.who, t.name))
+                        cases.removeIf([](const Case& k) {
+                            return std::any_of(k.statements.cbegin(), k.statements.cend(), [](const QString& statement) {
+                                return statement.startsWith(QLatin1String("DELETE"), Qt::CaseInsensitive);
+                            });
+                        });
                     // insert_id numbers the next inserted row only.
                     if (!setting.everyTime.isEmpty())
                         cases.removeIf([](const Case& k) {
@@ -1011,13 +1048,16 @@ private:
         return f;
     }
 
-    // What a role may change with such calls: rows that are its own, and for a
-    // member the store-wide types.
-    bool allowed(const Role& role, const QString& part) const
+    // What a role may change with such calls: rows that are its own, for a
+    // member the store-wide types, and for one who sees a record its view count.
+    bool allowed(const Role& role, const QString& routine, const QString& part) const
     {
         const QString table = part.section(QLatin1Char('/'), 0, 0);
         const QString owner = part.section(QLatin1Char('/'), 1);
         if (owner == role.who->id || owner == role.who->name)
+            return true;
+        if (routine == QLatin1String("TVX_COUNT_VIEW") && table == QLatin1String("recordrows") && role.who != &mBob
+            && !role.label.contains(QLatin1String("disabled")))
             return true;
         return role.apply.isEmpty() && (table.startsWith(QLatin1String("type")) || table == QLatin1String("tvxtypekeys"));
     }
@@ -1050,7 +1090,7 @@ private:
                     continue;
                 QStringList beyond;
                 for (const QString& part : std::as_const(changed))
-                    if (!allowed(role, part))
+                    if (!allowed(role, r.name, part))
                         beyond << part;
                 if (!beyond.isEmpty())
                     fail(QStringLiteral("%1 with other accounts' rows").arg(r.name),
