@@ -88,6 +88,12 @@ protected:
         const QStringList shown = uidsOf(list().records());
         const QStringList rebuilt = uidsOf(controller->tables().sortedItemsForListView());
         EXPECT_EQ(shown, rebuilt) << what;
+        // The group counts kept along are those a walk of every record gives.
+        QHash<QString, qsizetype> walked;
+        for (const auto& record : db->caches().mRecords())
+            if (record->mGroup())
+                ++walked[record->mGroup()->mGroupUID()];
+        EXPECT_EQ(db->caches().recordCountsByGroup(QString()), walked) << what;
     }
 
     std::shared_ptr<TVXRecord> anyOf(const QString& groupUID, std::mt19937& random) const

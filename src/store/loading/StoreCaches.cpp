@@ -110,6 +110,9 @@ struct TVXStoreCaches::BatchMemo {
 struct TVXStoreCaches::GroupIndex {
     QHash<QString, QSet<QString>> byGroup;
     qsizetype indexed = 0;
+    // The records' change epoch it was last found whole at: a record changed
+    // past it and not noted since (a test's, a tool's) has it built anew.
+    uint64_t epoch = 0;
 
     static QString keyOf(const TVXRecord& record)
     {
@@ -567,6 +570,7 @@ void TVXStoreCaches::pruneRecordSearchIndex() const
 
 void TVXStoreCaches::refreshRecordSearchEntry(const TVXRecord& record)
 {
+    noteRecordCached(record.mRecordUID());
     if (m_records.value(record.mRecordUID()).get() == &record)
         recordSearchIndex().refresh(record);
     else
@@ -644,10 +648,18 @@ void TVXStoreCaches::patchSortedList(const RecordList& list, const QStringList& 
     QSet<QString> changed(changedUIDs.cbegin(), changedUIDs.cend());
     if (changed.isEmpty())
         return;
-    // Rows of changed records, from the last so that the earlier rows stay where they are.
+    // Rows of changed records, from the last so that the earlier rows stay
+    // where they are. A few identifiers are compared, not hashed, row by row.
+    const std::vector<QString> few = changed.size() <= 8 ? std::vector<QString>(changed.cbegin(), changed.cend())
+                                                         : std::vector<QString>();
+    const auto isChanged = [&](const QString& uid) {
+        if (few.empty())
+            return changed.contains(uid);
+        return std::find(few.cbegin(), few.cend(), uid) != few.cend();
+    };
     std::vector<qsizetype> rows;
     for (qsizetype row = 0; row < list.size(); ++row)
-        if (list.at(row) && changed.contains(list.at(row)->mRecordUID()))
+        if (list.at(row) && isChanged(list.at(row)->mRecordUID()))
             rows.push_back(row);
     RecordList current = list;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -743,13 +755,15 @@ TVXStoreCaches::TypeList TVXStoreCaches::allTypesForGroup(const QString& groupUI
 
 TVXStoreCaches::GroupIndex& TVXStoreCaches::groupIndex() const
 {
-    if (!m_groupIndex || m_groupIndex->indexed != m_records.size()) {
+    const uint64_t epoch = TVXRecord::changeEpoch();
+    if (!m_groupIndex || m_groupIndex->indexed != m_records.size() || m_groupIndex->epoch != epoch) {
         auto index = std::make_unique<GroupIndex>();
         for (const auto& record : m_records)
             if (record) {
                 index->byGroup[GroupIndex::keyOf(*record)].insert(record->mRecordUID());
                 ++index->indexed;
             }
+        index->epoch = epoch;
         m_groupIndex = std::move(index);
     }
     return *m_groupIndex;
@@ -764,6 +778,7 @@ void TVXStoreCaches::noteRecordCached(const QString& recordUID)
         m_groupIndex->byGroup[GroupIndex::keyOf(*record)].insert(recordUID);
         ++m_groupIndex->indexed;
     }
+    m_groupIndex->epoch = TVXRecord::changeEpoch(); // the noted record's own changes are in
 }
 
 void TVXStoreCaches::forgetGroupIndex()

@@ -80,7 +80,9 @@ public:
     // The cached records of each group, kept as single records are cached,
     // changed and removed, so that a group's count or records need no walk of
     // every record. Whoever adds, replaces or removes one cached record calls
-    // noteRecordCached with its identifier afterwards; whoever changes many at
+    // noteRecordCached with its identifier afterwards (refreshRecordSearchEntry
+    // does); a change past it since leaves the index built anew when next asked
+    // for (that costs one walk); whoever changes many at
     // once (a load) calls forgetGroupIndex, and the next use builds it anew.
     void noteRecordCached(const QString& recordUID);
     void forgetGroupIndex();
