@@ -328,6 +328,20 @@ void BMRecordListModel::setRecords(const TVXRecordList& records)
     endResetModel();
 }
 
+void BMRecordListModel::removeRecordAt(int row)
+{
+    beginRemoveRows({}, row, row);
+    mRecords.removeAt(row);
+    endRemoveRows();
+}
+
+void BMRecordListModel::insertRecord(int row, const std::shared_ptr<TVXRecord>& record)
+{
+    beginInsertRows({}, row, row);
+    mRecords.insert(row, record);
+    endInsertRows();
+}
+
 void BMRecordListModel::setSortIndicator(int column, Qt::SortOrder order)
 {
     mSortColumn = column;

@@ -175,6 +175,9 @@ class BMRecordListModel : public QAbstractTableModel {
 public:
     explicit BMRecordListModel(std::shared_ptr<const BMBrowseState> state, QObject* parent = nullptr);
     void setRecords(const TVXRecordList& records);
+    // One row out or in; the view keeps its selection over the others.
+    void removeRecordAt(int row);
+    void insertRecord(int row, const std::shared_ptr<TVXRecord>& record);
     const TVXRecordList& records() const { return mRecords; }
     std::shared_ptr<TVXRecord> recordAt(int row) const { return mRecords.value(row); }
 

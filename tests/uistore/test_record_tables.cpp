@@ -361,9 +361,9 @@ TEST_F(MainWindowTest, MovingARecordToAnotherGroupFromTheContextMenu)
     controller->popUps().contextCategoryMenuChanged(servers);
     EXPECT_EQ(serverValue(QString("SELECT GROUPUID FROM tolvanexdb.RECORDTABLE WHERE RECORDID='%1'").arg(R2)), G2);
     EXPECT_EQ(listValue1s(), QStringList({"Admin portal", "Credit union", "mail"}));
-    // The list showed the move before the command returned; the store's notice adds no reload.
+    // The list showed the move before the command returned, by its row alone; the store's notice adds nothing.
     QCoreApplication::processEvents();
-    EXPECT_EQ(reloads.size(), 1);
+    EXPECT_EQ(reloads.size(), 0);
 }
 
 TEST_F(MainWindowTest, TheWindowFollowsWritesMadePastTheController)
@@ -373,7 +373,7 @@ TEST_F(MainWindowTest, TheWindowFollowsWritesMadePastTheController)
     controller->popUps().setShouldMask(false);
     QSignalSpy reloads(controller->tables().listModel(), &QAbstractItemModel::modelReset);
 
-    // Two records stored straight into the store: one reload, once the event loop turns.
+    // Two records stored straight into the store: their rows, once the event loop turns; no reload.
     for (const char* name : {"vpn", "wiki"}) {
         auto record = TVXRecord::createRecord();
         record->setMGroup(db->caches().mGroups().value(G1));
@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, TheWindowFollowsWritesMadePastTheController)
     QCoreApplication::processEvents();
     EXPECT_EQ(listValue1s(), QStringList({"Admin portal", "Bank of Nowhere", "Credit union", "mail", "vpn", "wiki"}));
     EXPECT_EQ(window->mCategoriesPopup->currentText(), "Finance (6)");
-    EXPECT_EQ(reloads.size(), 1);
+    EXPECT_EQ(reloads.size(), 0);
 
     // A group renamed: the pop-up names it anew, and the shown group stays.
     const auto renamed = db->caches().mGroups().value(G2);

@@ -439,28 +439,46 @@ std::shared_ptr<TVXRecord> BMTables::selectedSmartRecord() const
     return row < 0 ? nullptr : mNamesModel->recordAt(row);
 }
 
-QList<std::shared_ptr<TVXRecord>> BMTables::sortedItemsForListView()
+BMTables::ListFill BMTables::listFillNow(std::shared_ptr<TVXType>* chosenType)
 {
     refreshBrowseState();
-    int column = 3;
-    bool ascending = true;
+    ListFill fill;
     if (currentView() == kListViewTag && mListModel && mListModel->sortColumn() >= 0) {
-        column = mListModel->sortColumn();
-        ascending = mListModel->sortOrder() == Qt::AscendingOrder;
+        fill.column = mListModel->sortColumn();
+        fill.ascending = mListModel->sortOrder() == Qt::AscendingOrder;
         if (TVXUser* user = mCaches.getCurrentUser())
-            user->setMSortingInfo(TVXSortDescriptor{QString::number(column), ascending});
+            user->setMSortingInfo(TVXSortDescriptor{QString::number(fill.column), fill.ascending});
     }
     if (!mBrowseState || !mBrowseState->active)
-        return {};
+        return fill;
+    fill.filled = true;
+    if (mBrowseState->group)
+        fill.groupUID = mBrowseState->group->mGroupUID();
+    fill.searchText = mBrowseState->searchText;
     // The list's headers name the chosen type's fields: it lists only that type's records.
     const auto type = currentView() == kListViewTag ? selectedType() : nullptr;
-    return mCaches.itemsOfGroup(mBrowseState->group.get(), type.get(), mBrowseState->searchText, column, ascending);
+    if (type)
+        fill.typeUID = type->mTypeUID();
+    if (chosenType)
+        *chosenType = type;
+    return fill;
+}
+
+QList<std::shared_ptr<TVXRecord>> BMTables::sortedItemsForListView()
+{
+    std::shared_ptr<TVXType> type;
+    const ListFill fill = listFillNow(&type);
+    if (!fill.filled)
+        return {};
+    return mCaches.itemsOfGroup(mBrowseState->group.get(), type.get(), fill.searchText, fill.column, fill.ascending);
 }
 
 QList<std::shared_ptr<TVXRecord>> BMTables::itemsForSelectedCategoryAndType(bool recreate)
 {
-    if (recreate || mListModel->records().isEmpty())
+    if (recreate || mListModel->records().isEmpty()) {
         mListModel->setRecords(sortedItemsForListView());
+        mListFill = listFillNow();
+    }
     return mListModel->records();
 }
 
@@ -508,6 +526,12 @@ void BMTables::observeStoreChanges()
             if (!self || !change || change->store != &self->mCaches)
                 return;
             self->mPendingStoreChanges |= change->kinds;
+            if (change->kinds & storechanges::kRecords) {
+                if (change->recordsKnown)
+                    self->mPendingRecordUIDs += change->records;
+                else
+                    self->mPendingRecordsUnnamed = true;
+            }
             // A worker's changes are shown by the refresh that ends its work.
             if (change->handedOver || self->mStoreFollowQueued)
                 return;
@@ -542,8 +566,9 @@ void BMTables::followStoreChanges()
     const auto group = selectedGroup();
     if ((kinds & kGroups) && (group ? group->mGroupUID() : QString()) != mState.mGroupFilterSelectedUID)
         changeCategory(); // the first group takes over, with its types
-    else
-        updateTables();
+    else if ((kinds & kTypes) || ((kinds & kRecords) && mPendingRecordsUnnamed) || currentView() != kListViewTag
+             || !patchListView(mPendingRecordUIDs))
+        updateTables(); // the list's rows of the records the store named are patched instead
 }
 
 // The reloads of the three views, each keeping its selection (and the
@@ -614,9 +639,48 @@ void BMTables::reloadOutlineView(BMMainWindow& window)
         outline->selectionModel()->setCurrentIndex(select, QItemSelectionModel::ClearAndSelect);
 }
 
+bool BMTables::patchListView(QStringList recordUIDs)
+{
+    BMMainWindow* w = mWindowSetup.mainWindowView();
+    // Past a few hundred rows one rebuild costs less than patching row by row.
+    constexpr qsizetype kMostPatchedRows = 256;
+    if (!w || !mBrowseState || mHoldingTableRefreshes || !mListFill.filled || recordUIDs.size() > kMostPatchedRows)
+        return false;
+    std::shared_ptr<TVXType> type;
+    if (listFillNow(&type) != mListFill)
+        return false;
+    // A search over entries not prepared yet waits for the workers: the whole refresh does.
+    if (!mListFill.searchText.isEmpty() && !mCaches.searchEntriesReady())
+        return false;
+    mPendingStoreChanges = 0;
+    mPendingRecordUIDs.clear();
+    const TVXStoreCaches::QueryBatch batch(mCaches);
+    const bool wasReloading = std::exchange(mReloadingTables, true);
+    QSet<QString> selected;
+    for (int row : selectedRowsOf(w->mListViewTypesTable))
+        selected.insert(uidOfRecord(mListModel->recordAt(row)));
+    const bool selectionChanges = std::any_of(recordUIDs.cbegin(), recordUIDs.cend(),
+                                              [&selected](const QString& uid) { return selected.contains(uid); });
+    const TVXStoreCaches::ListPatch patch{
+        [this](qsizetype row) { mListModel->removeRecordAt(int(row)); },
+        [this](qsizetype row, const std::shared_ptr<TVXRecord>& record) { mListModel->insertRecord(int(row), record); }};
+    mCaches.patchSortedList(mListModel->records(), recordUIDs, mBrowseState->group.get(), type.get(),
+                            mListFill.searchText, mListFill.column, mListFill.ascending, patch);
+    // A changed row that was chosen is chosen again, as after a rebuild.
+    if (selectionChanges)
+        reselectRows(w->mListViewTypesTable, selected,
+                     [&](int row) { return uidOfRecord(mListModel->recordAt(row)); }, mListModel->rowCount());
+    mReloadingTables = wasReloading;
+    mPopUps.updateGroupUIControl();
+    updateDetailInfoViewWithRecord(itemPropertiesForTableViewSelectedRow());
+    return true;
+}
+
 void BMTables::updateTables()
 {
     mPendingStoreChanges = 0;
+    mPendingRecordUIDs.clear();
+    mPendingRecordsUnnamed = false;
     BMMainWindow* w = mWindowSetup.mainWindowView();
     if (!w || !mBrowseState)
         return;

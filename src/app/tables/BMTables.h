@@ -153,6 +153,9 @@ public:
 private:
     void reloadColumnView(BMMainWindow& window);
     void reloadListView(BMMainWindow& window);
+    // The list view after a change of the named records only, row by row
+    // rather than rebuilt; false when the list is not the one shown now.
+    bool patchListView(QStringList recordUIDs); // a copy: the pending list is cleared
     void reloadOutlineView(BMMainWindow& window);
     // A record was looked at: view counts, smart lists and the event log.
     void noteRecordViewed(const std::shared_ptr<TVXRecord>& record, bool raiseMemoryCounter);
@@ -167,6 +170,22 @@ private:
     QList<int> mDetailsViewFrame; // the main split's sizes while the pane is hidden
     bool mReloadingTables = false; // selections put back after a reload are not the user's
     unsigned mPendingStoreChanges = 0; // the store's announced kinds not shown yet
+    QStringList mPendingRecordUIDs;      // the records those changes named
+    bool mPendingRecordsUnnamed = false; // a records change that named none
+    // What the list model was last filled for: its group, type, search and sort.
+    struct ListFill {
+        QString groupUID; // null: every group (or type)
+        QString typeUID;
+        QString searchText;
+        int column = 3;
+        bool ascending = true;
+        bool filled = false;
+        bool operator==(const ListFill&) const = default;
+    };
+    ListFill mListFill;
+    // The fill the list's group, type, search and sort ask for now; a shown
+    // list's sort is the user's choice from now on.
+    ListFill listFillNow(std::shared_ptr<TVXType>* type = nullptr);
     bool mStoreFollowQueued = false;     // one queued follow per turn of the event loop
     BMTypesTableModel* mTypesModel = nullptr;
     BMSmartTypesModel* mSmartModel = nullptr;

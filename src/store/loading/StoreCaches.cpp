@@ -105,6 +105,31 @@ struct TVXStoreCaches::BatchMemo {
     }
 };
 
+// Record identifiers by group identifier (null: records of no group); how
+// many records it holds, to tell when the cache changed past it.
+struct TVXStoreCaches::GroupIndex {
+    QHash<QString, QSet<QString>> byGroup;
+    qsizetype indexed = 0;
+    // The records' change epoch it was last found whole at: a record changed
+    // past it and not noted since (a test's, a tool's) has it built anew.
+    uint64_t epoch = 0;
+
+    static QString keyOf(const TVXRecord& record)
+    {
+        return record.mGroup() ? record.mGroup()->mGroupUID() : QString();
+    }
+    void forget(const QString& recordUID)
+    {
+        for (auto it = byGroup.begin(); it != byGroup.end(); ++it)
+            if (it->remove(recordUID)) {
+                --indexed;
+                if (it->isEmpty())
+                    byGroup.erase(it);
+                return;
+            }
+    }
+};
+
 namespace {
 
 Selection select(const TVXRecordCache& records, RecordSearchIndex& index, TVXStoreCaches::SearchMemo& memo,
@@ -545,6 +570,7 @@ void TVXStoreCaches::pruneRecordSearchIndex() const
 
 void TVXStoreCaches::refreshRecordSearchEntry(const TVXRecord& record)
 {
+    noteRecordCached(record.mRecordUID());
     if (m_records.value(record.mRecordUID()).get() == &record)
         recordSearchIndex().refresh(record);
     else
@@ -605,6 +631,60 @@ TVXStoreCaches::RecordList TVXStoreCaches::itemsOfGroup(const BMGroup* group, co
                                                   bool ascending) const
 {
     return selectedRecords(group, type, searchString, std::make_pair(columnID, ascending));
+}
+
+bool TVXStoreCaches::listsRecord(const TVXRecord& record, const BMGroup* group, const TVXType* type,
+                                 const QString& searchString) const
+{
+    if (!groupIs(record, uidOf(group)) || !typeIs(record, uidOf(type)))
+        return false;
+    return containsString(searchString, record);
+}
+
+void TVXStoreCaches::patchSortedList(const RecordList& list, const QStringList& changedUIDs, const BMGroup* group,
+                                     const TVXType* type, const QString& searchString, int columnID, bool ascending,
+                                     const ListPatch& patch) const
+{
+    QSet<QString> changed(changedUIDs.cbegin(), changedUIDs.cend());
+    if (changed.isEmpty())
+        return;
+    // Rows of changed records, from the last so that the earlier rows stay
+    // where they are. A few identifiers are compared, not hashed, row by row.
+    const std::vector<QString> few = changed.size() <= 8 ? std::vector<QString>(changed.cbegin(), changed.cend())
+                                                         : std::vector<QString>();
+    const auto isChanged = [&](const QString& uid) {
+        if (few.empty())
+            return changed.contains(uid);
+        return std::find(few.cbegin(), few.cend(), uid) != few.cend();
+    };
+    std::vector<qsizetype> rows;
+    for (qsizetype row = 0; row < list.size(); ++row)
+        if (list.at(row) && isChanged(list.at(row)->mRecordUID()))
+            rows.push_back(row);
+    RecordList current = list;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        current.removeAt(*it);
+        patch.removeAt(*it);
+    }
+    // The order is the sort's own: two records compared by sorting just them,
+    // so that every rule of the sort (and only those) decides.
+    RecordSearchIndex& index = recordSearchIndex();
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto precedes = [&](const std::shared_ptr<TVXRecord>& a, const std::shared_ptr<TVXRecord>& b) {
+        RecordList pair{a, b};
+        sortRecordList(pair, columnID, ascending, index, now);
+        return pair.first() == a;
+    };
+    for (const QString& uid : std::as_const(changed)) {
+        const auto record = m_records.value(uid);
+        if (!record || !listsRecord(*record, group, type, searchString))
+            continue;
+        const auto at = std::partition_point(current.cbegin(), current.cend(),
+                                             [&](const std::shared_ptr<TVXRecord>& row) { return precedes(row, record); });
+        const qsizetype row = at - current.cbegin();
+        current.insert(row, record);
+        patch.insertAt(row, record);
+    }
 }
 
 TVXStoreCaches::RecordList TVXStoreCaches::itemsOfGroup(const BMGroup* group, const QString& searchString) const
@@ -673,8 +753,56 @@ TVXStoreCaches::TypeList TVXStoreCaches::allTypesForGroup(const QString& groupUI
     return types;
 }
 
+TVXStoreCaches::GroupIndex& TVXStoreCaches::groupIndex() const
+{
+    const uint64_t epoch = TVXRecord::changeEpoch();
+    if (!m_groupIndex || m_groupIndex->indexed != m_records.size() || m_groupIndex->epoch != epoch) {
+        auto index = std::make_unique<GroupIndex>();
+        for (const auto& record : m_records)
+            if (record) {
+                index->byGroup[GroupIndex::keyOf(*record)].insert(record->mRecordUID());
+                ++index->indexed;
+            }
+        index->epoch = epoch;
+        m_groupIndex = std::move(index);
+    }
+    return *m_groupIndex;
+}
+
+void TVXStoreCaches::noteRecordCached(const QString& recordUID)
+{
+    if (!m_groupIndex)
+        return; // built when next asked for
+    m_groupIndex->forget(recordUID);
+    if (const auto record = m_records.value(recordUID)) {
+        m_groupIndex->byGroup[GroupIndex::keyOf(*record)].insert(recordUID);
+        ++m_groupIndex->indexed;
+    }
+    m_groupIndex->epoch = TVXRecord::changeEpoch(); // the noted record's own changes are in
+}
+
+void TVXStoreCaches::forgetGroupIndex()
+{
+    m_groupIndex.reset();
+}
+
+QStringList TVXStoreCaches::recordUIDsOfGroup(const QString& groupUID) const
+{
+    const QSet<QString> uids = groupIndex().byGroup.value(groupUID);
+    return QStringList(uids.cbegin(), uids.cend());
+}
+
 QHash<QString, qsizetype> TVXStoreCaches::recordCountsByGroup(const QString& searchString) const
 {
+    if (searchString.isEmpty()) {
+        // Without a search every record counts: the index has the counts.
+        QHash<QString, qsizetype> counts;
+        const GroupIndex& index = groupIndex();
+        for (auto it = index.byGroup.cbegin(); it != index.byGroup.cend(); ++it)
+            if (!it.key().isNull() && !it->isEmpty())
+                counts.insert(it.key(), it->size());
+        return counts;
+    }
     BatchMemo* batch = openBatch();
     if (batch && batch->counts.contains(searchString))
         return batch->counts.value(searchString);

@@ -55,6 +55,21 @@ public:
     RecordList itemsOfGroup(const BMGroup* group, const TVXType* type, const QString& searchString,
                             int columnID, bool ascending) const;
     RecordList itemsOfGroup(const BMGroup* group, const QString& searchString) const;
+    // Patching a list sorted by itemsOfGroup(group, type, search, column, ascending)
+    // after the named records changed, so that it is what a fresh one would be:
+    // each one's row (by identifier) removed, then the cached one inserted where
+    // the sort puts it, when it is listed. Rows found by one pass over the
+    // list; positions by comparisons with a few rows.
+    struct ListPatch {
+        std::function<void(qsizetype row)> removeAt;
+        std::function<void(qsizetype row, const std::shared_ptr<TVXRecord>& record)> insertAt;
+    };
+    void patchSortedList(const RecordList& list, const QStringList& changedUIDs, const BMGroup* group,
+                         const TVXType* type, const QString& searchString, int columnID, bool ascending,
+                         const ListPatch& patch) const;
+    // Whether itemsOfGroup(group, type, search) lists the record.
+    bool listsRecord(const TVXRecord& record, const BMGroup* group, const TVXType* type,
+                     const QString& searchString) const;
     // The records of `uids` (a smart list) in the list's order, each once.
     RecordList itemsOfGroup(const BMGroup* group, const QString& searchString, const QStringList& uids) const;
     RecordList itemsOfCategory(const BMGroup* group, const QString& searchString, const QStringList& uids) const;
@@ -62,6 +77,16 @@ public:
     // How many cached records of each group (by identifier) pass the search: the group
     // pop-up's counts, in one walk (group by group would read every record once a group).
     QHash<QString, qsizetype> recordCountsByGroup(const QString& searchString) const;
+    // The cached records of each group, kept as single records are cached,
+    // changed and removed, so that a group's count or records need no walk of
+    // every record. Whoever adds, replaces or removes one cached record calls
+    // noteRecordCached with its identifier afterwards (refreshRecordSearchEntry
+    // does); a change past it since leaves the index built anew when next asked
+    // for (that costs one walk); whoever changes many at
+    // once (a load) calls forgetGroupIndex, and the next use builds it anew.
+    void noteRecordCached(const QString& recordUID);
+    void forgetGroupIndex();
+    QStringList recordUIDsOfGroup(const QString& groupUID) const;
     // The records of the group (all groups: null) that pass the search, by type identifier.
     QHash<QString, qsizetype> recordCountsByType(const BMGroup* group, const QString& searchString) const;
     // The lower-cased text occurs in value 1 to 9, the display date or the notes.
@@ -168,6 +193,9 @@ protected:
     mutable bool m_searchEntriesPrepared = false;
     mutable std::unique_ptr<SearchMemo> m_searchMemo;
     mutable std::unique_ptr<BatchMemo> m_batchMemo;
+    struct GroupIndex; // the record identifiers of each group (StoreCaches.cpp)
+    mutable std::unique_ptr<GroupIndex> m_groupIndex;
+    GroupIndex& groupIndex() const; // built when missing or not covering every cached record
     void takeOverPreparation() const;
     BatchMemo* openBatch() const; // null when no batch is open; dropped when the caches changed
     // The records of the group and type that pass the search, in the cache's

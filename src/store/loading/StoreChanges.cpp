@@ -7,19 +7,35 @@
 
 namespace storechanges {
 
-void announce(const TVXStoreCaches* store, const TVXConnectionGuard& guard, unsigned kinds)
+namespace {
+
+void post(StoreChange change, const TVXConnectionGuard& guard)
 {
-    if (!kinds)
-        return;
     if (platform::isMainThread() && !guard.heldByThisThread()) {
-        platform::NotificationCenter::defaultCenter().post(kStoreChangedNotification, StoreChange{store, kinds, false});
+        platform::NotificationCenter::defaultCenter().post(kStoreChangedNotification, change);
         return;
     }
     // Observers never run while this thread holds the guard, and a worker
     // does not wait for the main thread for a notice.
-    platform::performOnMainThread([change = StoreChange{store, kinds, true}] {
+    change.handedOver = true;
+    platform::performOnMainThread([change = std::move(change)] {
         platform::NotificationCenter::defaultCenter().post(kStoreChangedNotification, change);
     });
+}
+
+} // namespace
+
+void announce(const TVXStoreCaches* store, const TVXConnectionGuard& guard, unsigned kinds)
+{
+    if (!kinds)
+        return;
+    post(StoreChange{store, kinds, false, false, {}}, guard);
+}
+
+void announceRecords(const TVXStoreCaches* store, const TVXConnectionGuard& guard, const QStringList& records,
+                     unsigned kinds)
+{
+    post(StoreChange{store, kinds | kRecords, false, true, records}, guard);
 }
 
 GuardedChange::GuardedChange(const TVXStoreSession& store)

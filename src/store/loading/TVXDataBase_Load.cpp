@@ -638,6 +638,7 @@ TVXResult TVXStoreLoader::readRecordTable()
         // About as many records again: room made once rather than by growing.
         const qsizetype before = mDatabase.mCaches.m_records.size();
         mDatabase.mCaches.m_records.clear();
+        mDatabase.mCaches.forgetGroupIndex();
         recordDigests.clear();
         // Every entry belongs to a record gone now: dropped before the new
         // records' entries are made, not after (that was twice the index at once).
@@ -680,6 +681,7 @@ TVXResult TVXStoreLoader::readRecordTable()
         filingRecords.post([this, records] {
             for (const std::shared_ptr<TVXRecord>& record : *records)
                 mDatabase.mCaches.m_records.insert(record->mRecordUID(), record);
+            mDatabase.mCaches.forgetGroupIndex();
         });
         filingTheRest.post([&recordDigests, &customised, &withAttachment, records, digests] {
             for (std::size_t n = 0; n < records->size(); ++n) {

@@ -177,6 +177,7 @@ QList<std::shared_ptr<TVXRecord>> TVXPersonalAccess::readUserPersonalRecords(con
         return records;
     for (const auto& record : records)
         mDatabase.caches().mRecords().insert(record->mRecordUID(), record);
+    mDatabase.caches().forgetGroupIndex();
     return {};
 }
 

@@ -447,8 +447,14 @@ void TVXDataBase::GroupTypeSteps::groupStored(GroupWrite& write, TVXResult code,
             d.caches().m_currentUser->mUsersGroupArray().append(uid);
         const auto cached = d.caches().m_groups.value(uid);
         d.caches().m_groups.insert(uid, write.group);
-        if (!write.isNew)
-            repointRecords(cached, write.group, &TVXRecord::mGroup, &TVXRecord::setMGroup);
+        if (!write.isNew && cached && cached != write.group) {
+            // The group's records only, by the group index.
+            const QStringList records = d.caches().recordUIDsOfGroup(uid);
+            for (const QString& recordUID : records)
+                if (const auto record = d.caches().m_records.value(recordUID); record && record->mGroup() == cached)
+                    record->setMGroup(write.group);
+            changed.addRecords(records);
+        }
     } else {
         group.setMUserMembersArray(write.membersBefore);
     }
@@ -456,8 +462,7 @@ void TVXDataBase::GroupTypeSteps::groupStored(GroupWrite& write, TVXResult code,
     if (write.isNew)
         finish(changed, code, storechanges::kGroups, kEventAddGroup, group.mGroupName(), kEventActionSuccess, stored);
     else
-        finish(changed, code, storechanges::kGroups | storechanges::kRecords, kEventEditGroup, group.mGroupName(),
-               kEventActionSuccess, stored);
+        finish(changed, code, storechanges::kGroups, kEventEditGroup, group.mGroupName(), kEventActionSuccess, stored);
 }
 
 TVXResult TVXDataBase::GroupTypeSteps::writeGroup(const std::shared_ptr<GroupWrite>& write)
@@ -559,9 +564,11 @@ TVXResult TVXDataBase::GroupTypeSteps::removeGroup(RemovalWrite& write)
 
 void TVXDataBase::GroupTypeSteps::groupRemoved(RemovalWrite& write, TVXResult code, storechanges::Announcement& changed)
 {
-    if (code == kTVXDone)
+    if (code == kTVXDone) {
+        changed.addRecords(d.caches().recordUIDsOfGroup(write.uid));
         forgetDeletedGroup(write.uid);
-    finish(changed, code, storechanges::kGroups | storechanges::kRecords, kEventDeleteGroup, write.name,
+    }
+    finish(changed, code, storechanges::kGroups, kEventDeleteGroup, write.name,
            kEventActionSuccess, write.logStored ? &write.logRow : nullptr);
 }
 
@@ -591,10 +598,13 @@ void TVXDataBase::deleteGroupBehindWindow(const BMGroup& group, WriteAnswer answ
 void TVXDataBase::GroupTypeSteps::forgetDeletedGroup(const QString& groupUID)
 {
     d.caches().m_groups.remove(groupUID);
-    d.caches().m_records.removeIf([&groupUID](const auto& entry) {
-        const auto& recordGroup = entry.value()->mGroup();
-        return recordGroup && recordGroup->mGroupUID() == groupUID;
-    });
+    // The group's records by the group index, not by a walk of every record.
+    for (const QString& recordUID : d.caches().recordUIDsOfGroup(groupUID)) {
+        const auto record = d.caches().m_records.take(recordUID);
+        if (record)
+            d.caches().refreshRecordSearchEntry(*record);
+        d.caches().noteRecordCached(recordUID);
+    }
     for (const auto& other : std::as_const(d.caches().m_groups))
         if (other->mGroupUID() != kUnfiledUID)
             other->mSubGroupsUID().removeAll(groupUID);
@@ -850,6 +860,7 @@ void TVXDataBase::GroupTypeSteps::typeRemoved(RemovalWrite& write, TVXResult cod
             const auto& recordType = entry.value()->mType();
             return recordType && recordType->mTypeUID() == uid;
         });
+        d.caches().forgetGroupIndex();
         d.caches().pruneRecordSearchIndex();
     }
     finish(changed, code, storechanges::kTypes | storechanges::kRecords, kEventDeleteType, write.name, kTypeDeleted,

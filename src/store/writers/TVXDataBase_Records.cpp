@@ -1706,7 +1706,8 @@ void TVXDataBase::recordCacheChanged(const QString& recordID)
     if (RecordBatch* const batch = batchOfThisThread())
         batch->recordsChanged = true;
     else
-        storechanges::announce(&mCaches, mConnectionMutex, storechanges::kRecords);
+        storechanges::announceRecords(&mCaches, mConnectionMutex, {recordID});
+    mCaches.noteRecordCached(recordID);
     // Keeps searches from rebuilding the entry, and drops a deleted record's texts at once.
     if (const auto record = mCaches.m_records.value(recordID))
         mCaches.refreshRecordSearchEntry(*record);
