@@ -115,7 +115,7 @@ void TVXDataBase::adoptConnection(std::unique_ptr<sql::Connection> connection)
     const bool adopted = connection != nullptr;
     swapConnection(std::move(connection));
     if (adopted)
-        connectionIsBack();
+        mLostCommits.connectionIsBack();
 }
 
 void TVXDataBase::swapConnection(std::unique_ptr<sql::Connection> connection)
@@ -304,6 +304,6 @@ TVXResult TVXDataBase::startConnectionToServer(const LoginRequest& request)
     // coming after the log-in panel's end.
     const TVXResult code = mConnectionErrCode.load();
     if (code == kTVXDone)
-        connectionIsBack();
+        mLostCommits.connectionIsBack();
     return code;
 }

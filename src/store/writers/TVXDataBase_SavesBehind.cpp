@@ -105,7 +105,7 @@ void TVXDataBase::whenSavesAnswered(std::function<void(bool allStored)> then)
 void TVXDataBase::finishWritesBehind()
 {
     // No log-in comes any more: a save waiting for one answers now.
-    abandonLostCommits();
+    mLostCommits.abandon();
     for (;;) {
         // Every answer of a sent save has come once the writer is idle;
         // applying them may send more (the saves' event rows, a save an
