@@ -401,10 +401,7 @@ private:
     static thread_local SaveInFlight* tSave; // the save this thread runs the server part of
     // Whether this thread runs a save's server part: its errors wait for the answer.
     static bool collectsForSave(const platform::Error& error);
-    void answerSave(SaveInFlight& save);
-    // Applies the answers that have come, in the order of their saves; one
-    // at a time, also when an answer's alert runs the event loop.
-    void applyAnswers();
+    struct SaveAnswers; // applies them on the main thread
     int mSavesInFlight = 0;  // main thread
     // Answers come in the order of their saves (one serial worker), from the worker.
     std::mutex mAnswersMutex;
