@@ -352,8 +352,6 @@ private:
     uint64_t mPreparedRowsUses = 0;
     // The load's reads sent together; gone before the connection it reads from.
     TVXReadAhead mReadAhead;
-    void sendLoadReads(bool withPreferences = true);
-    void dropLoadReads() noexcept;
 
     // The concerns, in the order they are made: each keeps references to
     // those before it and to the session (this), used only after construction.
