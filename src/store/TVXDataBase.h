@@ -140,7 +140,6 @@ public:
     bool hasAdminUserPrivileges(const QString& account);
     void selectSchema(const QString& schema);
     QString retriveMasterPassword(); // null when there is no row
-    TVXResult checkMasterPassword(const QString& typed);
     QString checkForMasterPasswordMatch(); // null on failure
     static TVXResult mapDBErrorCode(int serverErrorNumber);
     void handleDatabaseError(const platform::Error& error); // main thread only
@@ -237,10 +236,8 @@ public:
     void endClientThreadState() const override;
 
 private:
-    // Replaces the connection under the guard; the old one is closed after.
-    void swapConnection(std::unique_ptr<sql::Connection> connection);
-
     struct LoadSteps; // TVXDataBase_Load.cpp
+    struct LoginSteps; // TVXDataBase_Connection.cpp
     friend class TVXStoreLoader;
 
 
