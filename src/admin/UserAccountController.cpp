@@ -140,7 +140,37 @@ void UserAccountController::buildUsersWindow()
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(8);
 
-    // Toolbar: flexible space, the three commands with spaces between, flexible space, search.
+    buildUsersToolbar();
+    layout->addWidget(mToolbar);
+
+    mUserManagementTable = newListTable(mUserListModel, QStringLiteral("mUserManagementTable"),
+                                        QAbstractItemView::ExtendedSelection, mUsersWindow);
+    mUserManagementTable->setIconSize(QSize(16, 16));
+    mUserManagementTable->verticalHeader()->setDefaultSectionSize(22);
+    mUserManagementTable->horizontalHeader()->setHighlightSections(false);
+    mUserManagementTable->horizontalHeader()->setSectionResizeMode(UserListModel::DescriptionColumn, QHeaderView::Stretch);
+    mUserManagementTable->setColumnWidth(UserListModel::NameColumn, 180);
+    mUserManagementTable->setColumnWidth(UserListModel::PasswordColumn, 90);
+    connect(mUserManagementTable, &QTableView::doubleClicked, this, [this] { editUser(0); });
+    connect(mUserManagementTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &UserAccountController::tableViewSelectionDidChange);
+    connect(mUserListModel, &QAbstractItemModel::modelReset, this, &UserAccountController::tableViewSelectionDidChange);
+    auto* tableBox = new QHBoxLayout;
+    tableBox->setContentsMargins(12, 0, 12, 0);
+    tableBox->addWidget(mUserManagementTable);
+    layout->addLayout(tableBox, 1);
+
+    layout->addLayout(buildUserButtons());
+
+    mEditButton->setEnabled(false);
+    mDuplicateButton->setEnabled(false);
+    mDeleteButton->setEnabled(false);
+    mUnblockButton->setEnabled(false);
+}
+
+// Flexible space, the three commands with spaces between, flexible space, search.
+void UserAccountController::buildUsersToolbar()
+{
     mToolbar = platform::named<QToolBar>(QStringLiteral("UserToolBar"), QStringLiteral("UserToolBar"), mUsersWindow);
     mToolbar->setMovable(false);
     mToolbar->setIconSize(QSize(24, 24));
@@ -168,25 +198,11 @@ void UserAccountController::buildUsersWindow()
     connect(mSearchField, &QLineEdit::textChanged, this, &UserAccountController::performSearch);
     mToolbar->addWidget(mSearchField);
     mToolbar->addWidget(fixedSpacer(mToolbar, 6));
-    layout->addWidget(mToolbar);
+}
 
-    mUserManagementTable = newListTable(mUserListModel, QStringLiteral("mUserManagementTable"),
-                                        QAbstractItemView::ExtendedSelection, mUsersWindow);
-    mUserManagementTable->setIconSize(QSize(16, 16));
-    mUserManagementTable->verticalHeader()->setDefaultSectionSize(22);
-    mUserManagementTable->horizontalHeader()->setHighlightSections(false);
-    mUserManagementTable->horizontalHeader()->setSectionResizeMode(UserListModel::DescriptionColumn, QHeaderView::Stretch);
-    mUserManagementTable->setColumnWidth(UserListModel::NameColumn, 180);
-    mUserManagementTable->setColumnWidth(UserListModel::PasswordColumn, 90);
-    connect(mUserManagementTable, &QTableView::doubleClicked, this, [this] { editUser(0); });
-    connect(mUserManagementTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &UserAccountController::tableViewSelectionDidChange);
-    connect(mUserListModel, &QAbstractItemModel::modelReset, this, &UserAccountController::tableViewSelectionDidChange);
-    auto* tableBox = new QHBoxLayout;
-    tableBox->setContentsMargins(12, 0, 12, 0);
-    tableBox->addWidget(mUserManagementTable);
-    layout->addLayout(tableBox, 1);
-
+// New, Edit, Duplicate, Delete, Unblock and Done, the ones needing a selection off.
+QHBoxLayout* UserAccountController::buildUserButtons()
+{
     auto* newButton = platform::named<QPushButton>(QStringLiteral("newButton"), tr("New"), mUsersWindow);
     mEditButton = platform::named<QPushButton>(QStringLiteral("editButton"), tr("Edit"), mUsersWindow);
     mDuplicateButton = platform::named<QPushButton>(QStringLiteral("duplicateButton"), tr("Duplicate"), mUsersWindow);
@@ -206,12 +222,7 @@ void UserAccountController::buildUsersWindow()
                                                  {doneButton});
     buttons->setContentsMargins(12, 0, 12, 0);
     buttons->setSpacing(6);
-    layout->addLayout(buttons);
-
-    mEditButton->setEnabled(false);
-    mDuplicateButton->setEnabled(false);
-    mDeleteButton->setEnabled(false);
-    mUnblockButton->setEnabled(false);
+    return buttons;
 }
 
 void UserAccountController::buildAccountPanel()
@@ -484,28 +495,30 @@ void UserAccountController::setEditing(bool editing)
 
 void UserAccountController::duplicateUser()
 {
-    if (isWaitingForServer())
+    const QList<int> rows = rowsToActOn();
+    if (rows.isEmpty())
         return;
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty()) {
-        BMRunAlertPanel(platform::standardAlertTitle(), tr("No User is selected"), tr("OK"));
-        return;
-    }
     const auto source = mUserListModel->userAt(rows.first());
     if (!source)
         return;
     storeNewUser(createDuplicateForUser(*source), kPanelDuplicate);
 }
 
-void UserAccountController::deleteUser()
+QList<int> UserAccountController::rowsToActOn()
 {
     if (isWaitingForServer())
-        return;
+        return {};
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty()) {
+    if (rows.isEmpty())
         BMRunAlertPanel(platform::standardAlertTitle(), tr("No User is selected"), tr("OK"));
+    return rows;
+}
+
+void UserAccountController::deleteUser()
+{
+    const QList<int> rows = rowsToActOn();
+    if (rows.isEmpty())
         return;
-    }
     const int answer = BMRunAlertPanel(platform::standardAlertTitle(),
                                        tr(" Are you sure,you want to delete selected users?"), tr("No"), tr("Yes"));
     if (answer != platform::kAlertAlternateReturn)

@@ -19,6 +19,7 @@ class EscapeGuard;
 }
 class QCheckBox;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -113,6 +114,8 @@ public:
 
 private:
     void buildUsersWindow();
+    void buildUsersToolbar();
+    QHBoxLayout* buildUserButtons();
     void buildAccountPanel();
     // The two tabs of the account panel; the account tab returns its Generate button.
     QPushButton* buildAccountTab();
@@ -142,6 +145,8 @@ private:
     void deletionAnswered(const std::shared_ptr<Deletion>& deletion, qsizetype index, int code);
     void reloadList();
     QList<int> selectedRows() const;
+    // The selected rows; none (told why, unless a save is awaited) when there is nothing to act on.
+    QList<int> rowsToActOn();
     // A new or duplicated account in the panel, stored from there.
     void storeNewUser(std::shared_ptr<TVXUser_Admin> user, int panelCode);
     // The memory side of a stored account's groups.

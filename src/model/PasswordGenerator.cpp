@@ -281,163 +281,227 @@ unsigned maxRetries(int length)
     return 4u * unsigned(length) + unsigned(kUnitCount);
 }
 
+// The state of one syllable being built; a try places units until the
+// syllable ends or a unit breaks the rules too often.
+class SyllableBuilder {
+public:
+    SyllableBuilder(int pwlen, const RandomNumberSource& source, CarryOver& carry)
+        : mPwlen(pwlen)
+        , mSource(source)
+        , mCarry(carry)
+        // Each unit takes at least one character, so a syllable has at most pwlen units.
+        , mUnits(std::size_t(std::max(pwlen, 0)) + 2, 0)
+        , mRetryLimit(maxRetries(pwlen))
+        // The saved units fit the preceding syllable, so every new try starts with them.
+        , mHoldSavedUnit(carry.savedUnit)
+    {
+    }
+
+    Syllable build()
+    {
+        do {
+            startTry();
+            do {
+                mWantVowel = false;
+                do
+                    tryUnit();
+                while (mRuleBroken && mTries <= mRetryLimit);
+
+                if (mTries <= mRetryLimit)
+                    placeUnit();
+                else
+                    mRuleBroken = true; // too many tries: start the syllable again
+
+                mSyllableLength = mCurrentUnit;
+                mCurrentUnit++;
+            } while (mTries <= mRetryLimit && mWantAnotherUnit);
+        } while (mRuleBroken
+                 || illegalPlacement(std::span<const uint8_t>(mUnits.data(), std::size_t(mSyllableLength) + 1)));
+
+        mUnits.resize(std::size_t(mSyllableLength) + 1);
+        return {std::move(mSyllable), std::move(mUnits)};
+    }
+
+private:
+    bool allowed(uint8_t flag) const { return (kDigram[mUnits[mCurrentUnit - 1]][mUnit] & flag) != 0; }
+
+    void startTry()
+    {
+        mTries = 0;
+        mCarry.savedUnit = mHoldSavedUnit;
+        mSyllable.clear();
+        mVowelCount = 0;
+        mCurrentUnit = 0;
+        mLengthLeft = mPwlen;
+        mWantAnotherUnit = true;
+    }
+
+    // The next candidate: a saved unit, else a random one.
+    void pickUnit()
+    {
+        if (mCarry.savedUnit == 0) {
+            mUnit = randomUnit(mWantVowel, mSource);
+            return;
+        }
+        // Of two saved units the first was already checked by the previous
+        // syllable: place it without the tests.
+        if (mCarry.savedUnit == 2) {
+            mUnits[0] = mCarry.savedPair[1];
+            if (flagsOf(mCarry.savedPair[1]) & kVowel)
+                mVowelCount++;
+            mCurrentUnit++;
+            mSyllable = kUnits[mCarry.savedPair[1]].code;
+            mLengthLeft -= int(mSyllable.size());
+        }
+        mUnit = mCarry.savedPair[0];
+        mCarry.savedUnit = 0;
+    }
+
+    void tryUnit()
+    {
+        pickUnit();
+        mLengthLeft -= codeLength(mUnit);
+        mRuleBroken = mLengthLeft < 0;
+
+        if (mCurrentUnit == 0)
+            checkFirstUnit();
+        else
+            checkLaterUnit();
+
+        mTries++;
+        if (mRuleBroken)
+            mLengthLeft += codeLength(mUnit);
+    }
+
+    void checkFirstUnit()
+    {
+        if (flagsOf(mUnit) & kNotBeginSyllable)
+            mRuleBroken = true;
+        else if (mLengthLeft == 0) {
+            // A one-unit syllable at the end of the word must be a vowel.
+            if (flagsOf(mUnit) & kVowel)
+                mWantAnotherUnit = false;
+            else
+                mRuleBroken = true;
+        }
+    }
+
+    void checkLaterUnit()
+    {
+        if (allowed(kIllegalPair) || (allowed(kBreak) && mVowelCount == 0)
+            || (allowed(kEnd) && mVowelCount == 0 && !(flagsOf(mUnit) & kVowel)))
+            mRuleBroken = true;
+
+        if (mCurrentUnit == 1) {
+            if (allowed(kNotBegin))
+                mRuleBroken = true;
+        } else {
+            checkThirdOrLaterUnit();
+        }
+
+        if (!mRuleBroken && mWantAnotherUnit)
+            decideSyllableEnd();
+    }
+
+    void checkThirdOrLaterUnit()
+    {
+        mLastUnit = mUnits[mCurrentUnit - 1];
+        if ((mCurrentUnit == 2 && allowed(kBegin) && (flagsOf(mUnits[0]) & kAlternateVowel))
+            || (allowed(kNotEnd) && mLengthLeft == 0)
+            || (allowed(kBreak) && (kDigram[mUnits[mCurrentUnit - 2]][mLastUnit] & kNotEnd))
+            || (allowed(kPrefix) && !(flagsOf(mUnits[mCurrentUnit - 2]) & kVowel)))
+            mRuleBroken = true;
+
+        if (mRuleBroken || !(flagsOf(mUnit) & kVowel)
+            || !(mLengthLeft > 0 || !(flagsOf(mLastUnit) & kNoFinalSplit)))
+            return;
+        if (mVowelCount > 1 && (flagsOf(mLastUnit) & kVowel)) {
+            mRuleBroken = true; // three vowels in a row
+        } else if (mVowelCount != 0 && !(flagsOf(mLastUnit) & kVowel)) {
+            // Vowel, consonants, vowel: the new vowel starts the next
+            // syllable, if what is left here may end one.
+            if (kDigram[mUnits[mCurrentUnit - 2]][mLastUnit] & kNotEnd) {
+                mRuleBroken = true;
+            } else {
+                saveOne();
+            }
+        }
+    }
+
+    void decideSyllableEnd()
+    {
+        if ((mVowelCount != 0 && (flagsOf(mUnit) & kNoFinalSplit) && mLengthLeft == 0
+             && !(flagsOf(mLastUnit) & kVowel))
+            || allowed(kEnd) || mLengthLeft == 0) {
+            mWantAnotherUnit = false;
+        } else if (mVowelCount != 0 && mLengthLeft > 0) {
+            if (allowed(kBegin) && mCurrentUnit > 1 && !(mVowelCount == 1 && (flagsOf(mLastUnit) & kVowel))) {
+                mCarry.savedUnit = 2;
+                mCarry.savedPair[0] = uint8_t(mUnit);
+                mCarry.savedPair[1] = uint8_t(mLastUnit);
+                mWantAnotherUnit = false;
+            } else if (allowed(kBreak)) {
+                saveOne();
+            }
+        } else if (allowed(kSuffix)) {
+            mWantVowel = true;
+        }
+    }
+
+    // The unit starts the next syllable instead.
+    void saveOne()
+    {
+        mCarry.savedUnit = 1;
+        mCarry.savedPair[0] = uint8_t(mUnit);
+        mWantAnotherUnit = false;
+    }
+
+    void placeUnit()
+    {
+        // An initial y counts as a consonant.
+        if ((flagsOf(mUnit) & kVowel) && (mCurrentUnit > 0 || !(flagsOf(mUnit) & kAlternateVowel)))
+            mVowelCount++;
+
+        switch (mCarry.savedUnit) {
+        case 0:
+            mUnits[mCurrentUnit] = uint8_t(mUnit);
+            mSyllable += kUnits[mUnit].code;
+            break;
+        case 1:
+            mCurrentUnit--;
+            break;
+        case 2:
+            mSyllable.resize(mSyllable.size() - std::size_t(codeLength(mLastUnit)));
+            mLengthLeft += codeLength(mLastUnit);
+            mCurrentUnit -= 2;
+            break;
+        }
+    }
+
+    const int mPwlen;
+    const RandomNumberSource& mSource;
+    CarryOver& mCarry;
+    std::vector<uint8_t> mUnits;
+    const unsigned mRetryLimit;
+    const int mHoldSavedUnit;
+    std::string mSyllable;
+    unsigned mUnit = 0;
+    int mCurrentUnit = 0;
+    int mVowelCount = 0;
+    bool mRuleBroken = false;
+    bool mWantVowel = false;
+    bool mWantAnotherUnit = true;
+    unsigned mTries = 0;
+    unsigned mLastUnit = 0;
+    int mLengthLeft = 0;
+    int mSyllableLength = 0;
+};
+
 } // namespace
 
 Syllable generateSyllable(int pwlen, const RandomNumberSource& source, CarryOver& carry)
 {
-    // Each unit takes at least one character, so a syllable has at most pwlen units.
-    std::vector<uint8_t> units(std::size_t(std::max(pwlen, 0)) + 2, 0);
-    std::string syllable;
-    unsigned unit = 0;
-    int currentUnit = 0;
-    int vowelCount = 0;
-    bool ruleBroken = false;
-    bool wantVowel = false;
-    bool wantAnotherUnit = true;
-    unsigned tries = 0;
-    unsigned lastUnit = 0;
-    int lengthLeft = 0;
-    int syllableLength = 0;
-    const unsigned retryLimit = maxRetries(pwlen);
-    auto allowed = [&](uint8_t flag) { return (kDigram[units[currentUnit - 1]][unit] & flag) != 0; };
-
-    // The saved units fit the preceding syllable, so every new try starts with them.
-    const int holdSavedUnit = carry.savedUnit;
-
-    do {
-        tries = 0;
-        carry.savedUnit = holdSavedUnit;
-        syllable.clear();
-        vowelCount = 0;
-        currentUnit = 0;
-        lengthLeft = pwlen;
-        wantAnotherUnit = true;
-
-        do {
-            wantVowel = false;
-            do {
-                if (carry.savedUnit != 0) {
-                    // Of two saved units the first was already checked by the previous
-                    // syllable: place it without the tests.
-                    if (carry.savedUnit == 2) {
-                        units[0] = carry.savedPair[1];
-                        if (flagsOf(carry.savedPair[1]) & kVowel)
-                            vowelCount++;
-                        currentUnit++;
-                        syllable = kUnits[carry.savedPair[1]].code;
-                        lengthLeft -= int(syllable.size());
-                    }
-                    unit = carry.savedPair[0];
-                    carry.savedUnit = 0;
-                } else {
-                    unit = randomUnit(wantVowel, source);
-                }
-                lengthLeft -= codeLength(unit);
-                ruleBroken = lengthLeft < 0;
-
-                if (currentUnit == 0) {
-                    if (flagsOf(unit) & kNotBeginSyllable)
-                        ruleBroken = true;
-                    else if (lengthLeft == 0) {
-                        // A one-unit syllable at the end of the word must be a vowel.
-                        if (flagsOf(unit) & kVowel)
-                            wantAnotherUnit = false;
-                        else
-                            ruleBroken = true;
-                    }
-                } else {
-                    if (allowed(kIllegalPair) || (allowed(kBreak) && vowelCount == 0)
-                        || (allowed(kEnd) && vowelCount == 0 && !(flagsOf(unit) & kVowel)))
-                        ruleBroken = true;
-
-                    if (currentUnit == 1) {
-                        if (allowed(kNotBegin))
-                            ruleBroken = true;
-                    } else {
-                        lastUnit = units[currentUnit - 1];
-                        if ((currentUnit == 2 && allowed(kBegin) && (flagsOf(units[0]) & kAlternateVowel))
-                            || (allowed(kNotEnd) && lengthLeft == 0)
-                            || (allowed(kBreak) && (kDigram[units[currentUnit - 2]][lastUnit] & kNotEnd))
-                            || (allowed(kPrefix) && !(flagsOf(units[currentUnit - 2]) & kVowel)))
-                            ruleBroken = true;
-
-                        if (!ruleBroken && (flagsOf(unit) & kVowel)
-                            && (lengthLeft > 0 || !(flagsOf(lastUnit) & kNoFinalSplit))) {
-                            if (vowelCount > 1 && (flagsOf(lastUnit) & kVowel)) {
-                                ruleBroken = true; // three vowels in a row
-                            } else if (vowelCount != 0 && !(flagsOf(lastUnit) & kVowel)) {
-                                // Vowel, consonants, vowel: the new vowel starts the next
-                                // syllable, if what is left here may end one.
-                                if (kDigram[units[currentUnit - 2]][lastUnit] & kNotEnd) {
-                                    ruleBroken = true;
-                                } else {
-                                    carry.savedUnit = 1;
-                                    carry.savedPair[0] = uint8_t(unit);
-                                    wantAnotherUnit = false;
-                                }
-                            }
-                        }
-                    }
-
-                    if (!ruleBroken && wantAnotherUnit) {
-                        if ((vowelCount != 0 && (flagsOf(unit) & kNoFinalSplit) && lengthLeft == 0
-                             && !(flagsOf(lastUnit) & kVowel))
-                            || allowed(kEnd) || lengthLeft == 0) {
-                            wantAnotherUnit = false;
-                        } else if (vowelCount != 0 && lengthLeft > 0) {
-                            if (allowed(kBegin) && currentUnit > 1
-                                && !(vowelCount == 1 && (flagsOf(lastUnit) & kVowel))) {
-                                carry.savedUnit = 2;
-                                carry.savedPair[0] = uint8_t(unit);
-                                carry.savedPair[1] = uint8_t(lastUnit);
-                                wantAnotherUnit = false;
-                            } else if (allowed(kBreak)) {
-                                carry.savedUnit = 1;
-                                carry.savedPair[0] = uint8_t(unit);
-                                wantAnotherUnit = false;
-                            }
-                        } else if (allowed(kSuffix)) {
-                            wantVowel = true;
-                        }
-                    }
-                }
-
-                tries++;
-                if (ruleBroken)
-                    lengthLeft += codeLength(unit);
-            } while (ruleBroken && tries <= retryLimit);
-
-            if (tries <= retryLimit) {
-                // An initial y counts as a consonant.
-                if ((flagsOf(unit) & kVowel) && (currentUnit > 0 || !(flagsOf(unit) & kAlternateVowel)))
-                    vowelCount++;
-
-                switch (carry.savedUnit) {
-                case 0:
-                    units[currentUnit] = uint8_t(unit);
-                    syllable += kUnits[unit].code;
-                    break;
-                case 1:
-                    currentUnit--;
-                    break;
-                case 2:
-                    syllable.resize(syllable.size() - std::size_t(codeLength(lastUnit)));
-                    lengthLeft += codeLength(lastUnit);
-                    currentUnit -= 2;
-                    break;
-                }
-            } else {
-                ruleBroken = true; // too many tries: start the syllable again
-            }
-
-            syllableLength = currentUnit;
-            currentUnit++;
-        } while (tries <= retryLimit && wantAnotherUnit);
-    } while (ruleBroken
-             || illegalPlacement(std::span<const uint8_t>(units.data(), std::size_t(syllableLength) + 1)));
-
-    units.resize(std::size_t(syllableLength) + 1);
-    return {std::move(syllable), std::move(units)};
+    return SyllableBuilder(pwlen, source, carry).build();
 }
 
 Word generateWord(int pwlen, const RandomNumberSource& source, CarryOver& carry, const SyllableDresser& dress)

@@ -76,7 +76,7 @@ TVXDataBase::TVXDataBase()
 TVXDataBase::~TVXDataBase()
 {
     // The writer's end waits for its writes: none may wait for a log-in.
-    abandonLostCommits();
+    mLostCommits.abandon();
 }
 
 sql::Connection& TVXDataBase::liveConnection() const

@@ -20,6 +20,7 @@
 #include "store/accounts/PreferencesStore.h"
 #include "store/personal/RecentListsStore.h"
 #include "store/writers/GroupMembership.h"
+#include "store/writers/LostCommits.h"
 #include "store/writers/RecordWriter.h"
 #include "store/loading/StoreCaches.h"
 #include "store/loading/StoreLoader.h"
@@ -139,7 +140,6 @@ public:
     bool hasAdminUserPrivileges(const QString& account);
     void selectSchema(const QString& schema);
     QString retriveMasterPassword(); // null when there is no row
-    TVXResult checkMasterPassword(const QString& typed);
     QString checkForMasterPasswordMatch(); // null on failure
     static TVXResult mapDBErrorCode(int serverErrorNumber);
     void handleDatabaseError(const platform::Error& error); // main thread only
@@ -236,10 +236,8 @@ public:
     void endClientThreadState() const override;
 
 private:
-    // Replaces the connection under the guard; the old one is closed after.
-    void swapConnection(std::unique_ptr<sql::Connection> connection);
-
     struct LoadSteps; // TVXDataBase_Load.cpp
+    struct LoginSteps; // TVXDataBase_Connection.cpp
     friend class TVXStoreLoader;
 
 
@@ -351,8 +349,6 @@ private:
     uint64_t mPreparedRowsUses = 0;
     // The load's reads sent together; gone before the connection it reads from.
     TVXReadAhead mReadAhead;
-    void sendLoadReads(bool withPreferences = true);
-    void dropLoadReads() noexcept;
 
     // The concerns, in the order they are made: each keeps references to
     // those before it and to the session (this), used only after construction.
@@ -380,7 +376,7 @@ public:
     void saveBehindWindow(std::function<TVXResult()> serverPart, SaveAnswer answer) override;
     int savesInFlight() const override { return mSavesInFlight; }
     void whenSavesAnswered(std::function<void()> then) override;
-    bool saveAwaitsConnection() const override { return mAwaitingConnection.load() > 0; }
+    bool saveAwaitsConnection() const override { return mLostCommits.awaited(); }
     // The same, telling `then` whether every save answered meanwhile was stored.
     void whenSavesAnswered(std::function<void(bool allStored)> then);
     // The end of a session's writes, at quit: every write still queued is sent
@@ -392,40 +388,15 @@ public:
     void afterServer(std::function<void()> memoryPart) override;
 
 private:
-    // --- commits whose answer was lost (writers/TVXDataBase_LostCommits.cpp)
-    // Waits (off the main thread, where settling is on) for a connection
-    // newer than `sentOn`, then reads whether the write is stored: 0 when it
-    // is, 9 when not or when the store gave up first. Elsewhere a lost
-    // connection, as before.
-    TVXResult settleLostCommit(const tvxcalls::CommitAnswerLost& lost, quint64 sentOn);
-    // True once a connection newer than `generation` is in; false when the store gave up.
-    bool awaitConnectionAfter(quint64 generation);
-    quint64 connectionGeneration() const;
-    void connectionIsBack(); // a log-in completed
-    // At the end (quit, destruction): nothing waits for a log-in any more.
-    void abandonLostCommits();
-    // Tells the lost connection, then runs `read` on the next connection
-    // (again on the one after while the connection is lost each time);
-    // false when the store gave up first. Other failures of `read` throw.
-    bool readOnNextConnection(platform::Error error, quint64 sentOn,
-                              const std::function<void(sql::Connection&)>& read);
-    // The identifiers among `recordIDs` whose rows are stored, waiting for a
-    // commit still under way.
-    static QStringList storedRecordsOf(sql::Connection& connection, const QStringList& recordIDs);
-    mutable std::mutex mReconnectMutex;
-    std::condition_variable mReconnected;
-    quint64 mConnectionGeneration = 0; // under mReconnectMutex
-    bool mLostCommitsAbandoned = false; // under mReconnectMutex
-    std::atomic<int> mAwaitingConnection{0};
+    // Commits whose answer was lost (writers/LostCommits.h).
+    friend class TVXLostCommits; // waits under the manager's guard and writer
+    TVXLostCommits mLostCommits{*this};
 
     struct SaveInFlight;
     static thread_local SaveInFlight* tSave; // the save this thread runs the server part of
     // Whether this thread runs a save's server part: its errors wait for the answer.
     static bool collectsForSave(const platform::Error& error);
-    void answerSave(SaveInFlight& save);
-    // Applies the answers that have come, in the order of their saves; one
-    // at a time, also when an answer's alert runs the event loop.
-    void applyAnswers();
+    struct SaveAnswers; // applies them on the main thread
     int mSavesInFlight = 0;  // main thread
     // Answers come in the order of their saves (one serial worker), from the worker.
     std::mutex mAnswersMutex;

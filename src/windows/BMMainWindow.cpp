@@ -464,79 +464,23 @@ QWidget* BMMainWindow::buildButtonBar()
     return bar;
 }
 
+namespace {
+
+// A menu item the controller knows by its tag.
+QAction* menuItem(QMenu* menu, const QString& title, int tag)
+{
+    QAction* action = menu->addAction(title);
+    action->setData(tag);
+    return action;
+}
+
+} // namespace
+
 void BMMainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
-    const auto item = [](QMenu* menu, const QString& title, int tag) {
-        QAction* action = menu->addAction(title);
-        action->setData(tag);
-        return action;
-    };
-
-    mFileMenu = bar->addMenu(tr("&File"));
-    item(mFileMenu, tr("Set &Password..."), kSetPasswordMenuItemTag);
-    mSetMasterPasswordMenuItem = item(mFileMenu, tr("Set &Master Password..."), kSetMasterPasswordMenuItemTag);
-    mEditUserMenuItem = item(mFileMenu, tr("Edit &Users..."), kEditUserMenuItemTag);
-    mFileMenu->addSeparator();
-    item(mFileMenu, tr("Edit &Groups..."), kEditCategoriesMenuItemTag);
-    item(mFileMenu, tr("Edit T&ypes..."), kEditTypesMenuItemTag);
-    mOptionsMenuItem = mFileMenu->addAction(tr("&Options..."));
-    mOptionsMenuItem->setMenuRole(QAction::PreferencesRole);
-    mFileMenu->addSeparator();
-    item(mFileMenu, tr("&Lock"), kLockMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    mReloadMenuItem = mFileMenu->addAction(tr("&Reload"));
-    mReloadMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    mFileMenu->addSeparator();
-    QMenu* import = mFileMenu->addMenu(tr("&Import"));
-    import->menuAction()->setData(kImportMenuItemTag);
-    item(import, tr("&qVX File..."), kImportVIDMenuItemTag);
-    item(import, tr("&CSV File..."), kImportCSVMenuItemTag);
-    QMenu* exportMenu = mFileMenu->addMenu(tr("&Export"));
-    exportMenu->menuAction()->setData(kExportMenuItemTag);
-    item(exportMenu, tr("&qVX File..."), kExportVIDTag);
-    item(exportMenu, tr("&CSV File..."), kExportCSVTag);
-    exportMenu->addSeparator();
-    mMailMenuItem = exportMenu->addAction(tr("&Mail qVX File..."));
-    item(mFileMenu, tr("&Backup..."), kBackupMenuItemTag);
-    item(mFileMenu, tr("Re&store..."), kRestoreMenuItemTag);
-    mFileMenu->addSeparator();
-    item(mFileMenu, tr("Remove &Duplicates..."), kDeDupeMenuItemTag);
-    item(mFileMenu, tr("Pri&nt..."), kPrintMenuItemTag)->setShortcut(QKeySequence::Print);
-    mFileMenu->addSeparator();
-    item(mFileMenu, tr("&Close"), kCloseMenuItemTag)->setShortcut(QKeySequence::Close);
-    item(mFileMenu, tr("&Quit"), kQuitMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-
-    mEditMenu = bar->addMenu(tr("&Edit"));
-    item(mEditMenu, tr("Cu&t"), kCutMenuItemTag)->setShortcut(QKeySequence::Cut);
-    item(mEditMenu, tr("&Copy"), kCopyMenuItemTag)->setShortcut(QKeySequence::Copy);
-    item(mEditMenu, tr("&Paste"), kPasteMenuItemTag)->setShortcut(QKeySequence::Paste);
-    item(mEditMenu, tr("Select &All"), kSelectAllMenuItemTag)->setShortcut(QKeySequence::SelectAll);
-    mEditMenu->addSeparator();
-    item(mEditMenu, tr("Copy Group"), kCopyCategoryMenuItemTag);
-    for (int n = 0; n < 10; ++n)
-        item(mEditMenu, QStringLiteral("%1 %2").arg(tr("Copy"), QString::fromLatin1(kDefaultFieldNames[size_t(n)])),
-             kCopyField1MenuItemTag + n);
-    item(mEditMenu, tr("Copy Notes"), kCopyNotesMenuItemTag);
-
-    mItemMenu = bar->addMenu(tr("&Item"));
-    item(mItemMenu, tr("&Add Item"), kAddItemMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    item(mItemMenu, tr("&Edit Item"), kEditItemMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    item(mItemMenu, tr("&Delete"), kDeleteItemMenuItemTag);
-    item(mItemMenu, tr("D&uplicate"), kDuplicateItemMenuItemTag);
-    item(mItemMenu, tr("&Customize Fields"), kCustomizeFieldsMenuItemTag);
-    item(mItemMenu, tr("Auto&Fill"), kWebLoginMenuItemTag);
-    item(mItemMenu, tr("&Print..."), kPrintRecordMenuItemTag);
-    item(mItemMenu, tr("Add A&ttachment"), kAttachmentMenuItemTag);
-
-    mViewMenu = bar->addMenu(tr("&View"));
-    item(mViewMenu, tr("&Column View"), kColumnViewTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
-    item(mViewMenu, tr("&List View"), kListViewTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
-    item(mViewMenu, tr("&Tree View"), kTreeViewTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
-    mViewMenu->addSeparator();
-    item(mViewMenu, tr("Hide Details"), kToggleDetailsMenuItemTag);
-    item(mViewMenu, tr("Mask"), kMaskMenuItemTag);
-    mViewMenu->addSeparator();
-    mEventLoggerMenuItem = mViewMenu->addAction(tr("&Event Log..."));
+    buildFileMenu(bar);
+    buildEditMenus(bar);
 
     mHelpMenu = bar->addMenu(tr("&Help"));
     mHelpMenuItem = mHelpMenu->addAction(tr("Tolvanex Enterprise Help"));
@@ -551,6 +495,77 @@ void BMMainWindow::buildMenus()
     for (QAction* top : bar->actions())
         if (QMenu* menu = top->menu())
             watchMenu(menu);
+}
+
+void BMMainWindow::buildFileMenu(QMenuBar* bar)
+{
+    mFileMenu = bar->addMenu(tr("&File"));
+    menuItem(mFileMenu, tr("Set &Password..."), kSetPasswordMenuItemTag);
+    mSetMasterPasswordMenuItem = menuItem(mFileMenu, tr("Set &Master Password..."), kSetMasterPasswordMenuItemTag);
+    mEditUserMenuItem = menuItem(mFileMenu, tr("Edit &Users..."), kEditUserMenuItemTag);
+    mFileMenu->addSeparator();
+    menuItem(mFileMenu, tr("Edit &Groups..."), kEditCategoriesMenuItemTag);
+    menuItem(mFileMenu, tr("Edit T&ypes..."), kEditTypesMenuItemTag);
+    mOptionsMenuItem = mFileMenu->addAction(tr("&Options..."));
+    mOptionsMenuItem->setMenuRole(QAction::PreferencesRole);
+    mFileMenu->addSeparator();
+    menuItem(mFileMenu, tr("&Lock"), kLockMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    mReloadMenuItem = mFileMenu->addAction(tr("&Reload"));
+    mReloadMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    mFileMenu->addSeparator();
+    QMenu* import = mFileMenu->addMenu(tr("&Import"));
+    import->menuAction()->setData(kImportMenuItemTag);
+    menuItem(import, tr("&qVX File..."), kImportVIDMenuItemTag);
+    menuItem(import, tr("&CSV File..."), kImportCSVMenuItemTag);
+    QMenu* exportMenu = mFileMenu->addMenu(tr("&Export"));
+    exportMenu->menuAction()->setData(kExportMenuItemTag);
+    menuItem(exportMenu, tr("&qVX File..."), kExportVIDTag);
+    menuItem(exportMenu, tr("&CSV File..."), kExportCSVTag);
+    exportMenu->addSeparator();
+    mMailMenuItem = exportMenu->addAction(tr("&Mail qVX File..."));
+    menuItem(mFileMenu, tr("&Backup..."), kBackupMenuItemTag);
+    menuItem(mFileMenu, tr("Re&store..."), kRestoreMenuItemTag);
+    mFileMenu->addSeparator();
+    menuItem(mFileMenu, tr("Remove &Duplicates..."), kDeDupeMenuItemTag);
+    menuItem(mFileMenu, tr("Pri&nt..."), kPrintMenuItemTag)->setShortcut(QKeySequence::Print);
+    mFileMenu->addSeparator();
+    menuItem(mFileMenu, tr("&Close"), kCloseMenuItemTag)->setShortcut(QKeySequence::Close);
+    menuItem(mFileMenu, tr("&Quit"), kQuitMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void BMMainWindow::buildEditMenus(QMenuBar* bar)
+{
+    mEditMenu = bar->addMenu(tr("&Edit"));
+    menuItem(mEditMenu, tr("Cu&t"), kCutMenuItemTag)->setShortcut(QKeySequence::Cut);
+    menuItem(mEditMenu, tr("&Copy"), kCopyMenuItemTag)->setShortcut(QKeySequence::Copy);
+    menuItem(mEditMenu, tr("&Paste"), kPasteMenuItemTag)->setShortcut(QKeySequence::Paste);
+    menuItem(mEditMenu, tr("Select &All"), kSelectAllMenuItemTag)->setShortcut(QKeySequence::SelectAll);
+    mEditMenu->addSeparator();
+    menuItem(mEditMenu, tr("Copy Group"), kCopyCategoryMenuItemTag);
+    for (int n = 0; n < 10; ++n)
+        menuItem(mEditMenu, QStringLiteral("%1 %2").arg(tr("Copy"), QString::fromLatin1(kDefaultFieldNames[size_t(n)])),
+             kCopyField1MenuItemTag + n);
+    menuItem(mEditMenu, tr("Copy Notes"), kCopyNotesMenuItemTag);
+
+    mItemMenu = bar->addMenu(tr("&Item"));
+    menuItem(mItemMenu, tr("&Add Item"), kAddItemMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    menuItem(mItemMenu, tr("&Edit Item"), kEditItemMenuItemTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    menuItem(mItemMenu, tr("&Delete"), kDeleteItemMenuItemTag);
+    menuItem(mItemMenu, tr("D&uplicate"), kDuplicateItemMenuItemTag);
+    menuItem(mItemMenu, tr("&Customize Fields"), kCustomizeFieldsMenuItemTag);
+    menuItem(mItemMenu, tr("Auto&Fill"), kWebLoginMenuItemTag);
+    menuItem(mItemMenu, tr("&Print..."), kPrintRecordMenuItemTag);
+    menuItem(mItemMenu, tr("Add A&ttachment"), kAttachmentMenuItemTag);
+
+    mViewMenu = bar->addMenu(tr("&View"));
+    menuItem(mViewMenu, tr("&Column View"), kColumnViewTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    menuItem(mViewMenu, tr("&List View"), kListViewTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    menuItem(mViewMenu, tr("&Tree View"), kTreeViewTag)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_3));
+    mViewMenu->addSeparator();
+    menuItem(mViewMenu, tr("Hide Details"), kToggleDetailsMenuItemTag);
+    menuItem(mViewMenu, tr("Mask"), kMaskMenuItemTag);
+    mViewMenu->addSeparator();
+    mEventLoggerMenuItem = mViewMenu->addAction(tr("&Event Log..."));
 }
 
 void BMMainWindow::watchMenu(QMenu* menu)

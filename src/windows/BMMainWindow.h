@@ -17,6 +17,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -179,6 +180,8 @@ private:
     QWidget* buildTreeView();
     QWidget* buildButtonBar();
     void buildMenus();
+    void buildFileMenu(QMenuBar* bar);
+    void buildEditMenus(QMenuBar* bar); // Edit, Item and View
 
     QVBoxLayout* mDetailsLayout = nullptr;
     QPointer<QWidget> mDetailsView;

@@ -34,6 +34,33 @@ BMTypeSettingsPanel::BMTypeSettingsPanel(const TVXIconsAccess& icons, QWidget* p
     setObjectName(QStringLiteral("CustomSettingsPanel"));
     setWindowTitle(tr("Type Settings"));
 
+    QGridLayout* head = buildHead();
+    QGroupBox* fieldsBox = buildFieldsBox();
+
+    mResetButton = platform::named<QPushButton>(QStringLiteral("mResetButton"), tr("Reset"));
+    platform::SheetFrame frame(this);
+    frame.column()->addLayout(head);
+    frame.column()->addWidget(fieldsBox);
+    const platform::SheetButtons buttons =
+        frame.addOkCancel(QStringLiteral("mDoneButton"), QStringLiteral("mCancelButton"), {mResetButton});
+    mCancelButton = buttons.cancel;
+    mDoneButton = buttons.ok;
+    mSaveWait = new platform::SaveWait(this, {mDoneButton, mCancelButton, mResetButton, mCustomIconButton});
+    frame.column()->insertWidget(frame.column()->count() - 1, mSaveWait->line());
+    connect(mDoneButton, &QPushButton::clicked, this, [this] { if (onOK) onOK(); });
+    connect(mCancelButton, &QPushButton::clicked, this, [this] { if (onCancel) onCancel(); });
+    connect(mResetButton, &QPushButton::clicked, this, [this] { if (onReset) onReset(); });
+    // Return in any text field is OK, Escape anywhere is Cancel (keyPressEvent).
+    connect(mTypeNameField, &QLineEdit::returnPressed, this, [this] { if (onOK) onOK(); });
+    for (QLineEdit* field : mFieldNameFields)
+        connect(field, &QLineEdit::returnPressed, this, [this] { if (onOK) onOK(); });
+
+    setTabOrders();
+    setPerRecordMode(false);
+}
+
+QGridLayout* BMTypeSettingsPanel::buildHead()
+{
     mCustomIconButton = platform::named<QToolButton>(QStringLiteral("mCustomIconButton"));
     mCustomIconButton->setIconSize(QSize(32, 32));
     mCustomIconButton->setFixedSize(48, 48);
@@ -57,7 +84,11 @@ BMTypeSettingsPanel::BMTypeSettingsPanel(const TVXIconsAccess& icons, QWidget* p
     head->addWidget(mGroupNameLabel, 1, 1, Qt::AlignRight);
     head->addWidget(mGroupSelectionPopupForType, 1, 2);
     head->setColumnStretch(2, 1);
+    return head;
+}
 
+QGroupBox* BMTypeSettingsPanel::buildFieldsBox()
+{
     auto* fieldsBox = new QGroupBox(tr("Field Names"));
     auto* grid = new QGridLayout(fieldsBox);
     grid->setHorizontalSpacing(8);
@@ -84,25 +115,11 @@ BMTypeSettingsPanel::BMTypeSettingsPanel(const TVXIconsAccess& icons, QWidget* p
     grid->setColumnStretch(5, 1);
     // The tenth field holds the modification date: its name is not edited.
     mFieldNameFields[kNumberOfFields - 1]->setEnabled(false);
+    return fieldsBox;
+}
 
-    mResetButton = platform::named<QPushButton>(QStringLiteral("mResetButton"), tr("Reset"));
-    platform::SheetFrame frame(this);
-    frame.column()->addLayout(head);
-    frame.column()->addWidget(fieldsBox);
-    const platform::SheetButtons buttons =
-        frame.addOkCancel(QStringLiteral("mDoneButton"), QStringLiteral("mCancelButton"), {mResetButton});
-    mCancelButton = buttons.cancel;
-    mDoneButton = buttons.ok;
-    mSaveWait = new platform::SaveWait(this, {mDoneButton, mCancelButton, mResetButton, mCustomIconButton});
-    frame.column()->insertWidget(frame.column()->count() - 1, mSaveWait->line());
-    connect(mDoneButton, &QPushButton::clicked, this, [this] { if (onOK) onOK(); });
-    connect(mCancelButton, &QPushButton::clicked, this, [this] { if (onCancel) onCancel(); });
-    connect(mResetButton, &QPushButton::clicked, this, [this] { if (onReset) onReset(); });
-    // Return in any text field is OK, Escape anywhere is Cancel (keyPressEvent).
-    connect(mTypeNameField, &QLineEdit::returnPressed, this, [this] { if (onOK) onOK(); });
-    for (QLineEdit* field : mFieldNameFields)
-        connect(field, &QLineEdit::returnPressed, this, [this] { if (onOK) onOK(); });
-
+void BMTypeSettingsPanel::setTabOrders()
+{
     // Name, group, the fields in number order, then the buttons.
     QWidget* previous = mTypeNameField;
     setTabOrder(previous, mGroupSelectionPopupForType);
@@ -114,7 +131,6 @@ BMTypeSettingsPanel::BMTypeSettingsPanel(const TVXIconsAccess& icons, QWidget* p
     }
     setTabOrder(previous, mCancelButton);
     setTabOrder(mCancelButton, mDoneButton);
-    setPerRecordMode(false);
 }
 
 settingsrules::TypeSheetValues BMTypeSettingsPanel::values() const

@@ -13,6 +13,8 @@
 class QCheckBox;
 class QKeyEvent;
 class QComboBox;
+class QGridLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -57,6 +59,10 @@ public:
 
 private:
     void chooseIcon();
+    // The constructor's parts: the icon, name and group; the field names; the tab order.
+    QGridLayout* buildHead();
+    QGroupBox* buildFieldsBox();
+    void setTabOrders();
 
     const TVXIconsAccess& mIcons;
     int mIconID = kDefaultIconID;

@@ -457,12 +457,14 @@ void BMLockControl::displayErrCode(TVXResult code)
 
 namespace {
 
-// The lock's shortcut for every window of the application: a sheet or an
+// A Ctrl+key shortcut for every window of the application: a sheet or an
 // alert runs modally, and the main window's menu does not see the keys then.
-class LockKeyOverSheets : public QObject {
+// `applies` decides whether the key is taken now; `act` runs once the key
+// press is handled.
+class CtrlKeyOverModalRuns : public QObject {
 public:
-    LockKeyOverSheets(QObject* owner, std::function<bool()> mayLock, std::function<void()> lock)
-        : QObject(owner), mMayLock(std::move(mayLock)), mLock(std::move(lock))
+    CtrlKeyOverModalRuns(QObject* owner, int key, std::function<bool()> applies, std::function<void()> act)
+        : QObject(owner), mKey(key), mApplies(std::move(applies)), mAct(std::move(act))
     {
         qApp->installEventFilter(this);
     }
@@ -473,61 +475,28 @@ protected:
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_L || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier
-            || !platform::isModalRunning() || !mMayLock())
+        if (key->key() != mKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || !mApplies())
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
-            event->accept(); // the key press follows, and locks
+            event->accept(); // the key press follows, and acts
             return true;
         }
-        // Once the key is handled: the lock runs a modal panel of its own.
-        QTimer::singleShot(0, this, [this] {
-            if (platform::isModalRunning() && mMayLock())
-                mLock();
-        });
+        QTimer::singleShot(0, this, [this] { mAct(); });
         return true;
     }
 
 private:
-    std::function<bool()> mMayLock;
-    std::function<void()> mLock;
+    int mKey;
+    std::function<bool()> mApplies;
+    std::function<void()> mAct;
 };
 
-// Ctrl+Q while a sheet waits for its save's answer: the main window's
-// shortcut cannot reach past the sheet, so the quit is asked for here and
-// follows the answer (the quit waits for every save in flight).
-class QuitKeyOverWaitingSheets : public QObject {
-public:
-    QuitKeyOverWaitingSheets(QObject* owner, std::function<void()> quit) : QObject(owner), mQuit(std::move(quit))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Q || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier
-            || !aRunWaits())
-            return false;
-        if (event->type() == QEvent::ShortcutOverride) {
-            event->accept();
-            return true;
-        }
-        QTimer::singleShot(0, this, [this] { mQuit(); });
-        return true;
-    }
-
-private:
-    static bool aRunWaits()
-    {
-        const QList<QWidget*> runs = platform::modalRunWindows();
-        return std::any_of(runs.begin(), runs.end(), [](const QWidget* w) { return platform::isRunHeld(w); });
-    }
-    std::function<void()> mQuit;
-};
+// Whether a sheet waits for its save's answer.
+bool aRunWaits()
+{
+    const QList<QWidget*> runs = platform::modalRunWindows();
+    return std::any_of(runs.begin(), runs.end(), [](const QWidget* w) { return platform::isRunHeld(w); });
+}
 
 } // namespace
 
@@ -545,13 +514,16 @@ void BMLockControl::watchLockKeyOverSheets()
         return;
     mWatchingLockKey = true;
     QPointer<BMLockControl> self(this);
-    new LockKeyOverSheets(
-        this, [self] { return self && self->mayLockOverModalRun(); },
-        [self] {
-            if (self)
-                self->displayLockPanel(nullptr);
-        });
-    new QuitKeyOverWaitingSheets(this, [self] {
+    const auto mayLock = [self] { return platform::isModalRunning() && self && self->mayLockOverModalRun(); };
+    // Once the key is handled: the lock runs a modal panel of its own.
+    new CtrlKeyOverModalRuns(this, Qt::Key_L, mayLock, [self, mayLock] {
+        if (mayLock())
+            self->displayLockPanel(nullptr);
+    });
+    // Ctrl+Q while a sheet waits for its save's answer: the main window's
+    // shortcut cannot reach past the sheet, so the quit is asked for here and
+    // follows the answer (the quit waits for every save in flight).
+    new CtrlKeyOverModalRuns(this, Qt::Key_Q, aRunWaits, [self] {
         if (self)
             self->mStartup.terminate();
     });

@@ -744,6 +744,68 @@ void rankByName(std::vector<Key>& keys, const QHash<uint64_t, QString>& names, c
     tvxsql::parallelFor(keys.size(), [&](size_t i) { keys[i].primary.first = rank.value(named[i]); }, 4096);
 }
 
+// A record's key for the column where it is a number, and what names it
+// (into *named) or its folded attachment name (into *attachmentName).
+void readColumn(int column, const TVXRecord& record, const RecordSearchEntry& entry, qint64 nowTime, Key& key,
+                uint64_t* named, QString* attachmentName)
+{
+    switch (column) {
+    case kRecordColumnIcon:
+        // By number, not by type: every customised record has a type of its own.
+        if (const TVXType* type = effectiveType(record))
+            *named = uint64_t(uint32_t(type->mTypeIconID())) + 1;
+        break;
+    case kRecordColumnType:
+        *named = reinterpret_cast<quintptr>(record.mType().get());
+        break;
+    case kRecordColumnGroup:
+        *named = reinterpret_cast<quintptr>(record.mGroup().get());
+        break;
+    case kRecordColumnDate:
+        // Flipping the sign bit orders signed times as unsigned numbers.
+        key.primary.first = static_cast<uint64_t>(entry.modificationTime().value_or(nowTime)) ^ (uint64_t(1) << 63);
+        break;
+    case kRecordColumnAttachment:
+        // Folded here: few records have one, and the entries need not keep it.
+        if (record.mHasAttachment())
+            *attachmentName = foldSearchText(record.mAttachmentName());
+        break;
+    default:
+        break;
+    }
+}
+
+// Icon texts and folded names, made once per number, type or group.
+QHash<uint64_t, QString> nameTexts(const std::vector<uint64_t>& named, int column)
+{
+    QHash<uint64_t, QString> names;
+    for (const uint64_t name : named) {
+        if (names.contains(name))
+            continue;
+        QString text;
+        if (name && column == kRecordColumnIcon)
+            text = QString::number(int32_t(uint32_t(name - 1)));
+        else if (name && column == kRecordColumnType)
+            text = foldSearchText(reinterpret_cast<const TVXType*>(name)->mTypeName());
+        else if (name)
+            text = foldSearchText(reinterpret_cast<const BMGroup*>(name)->mGroupName());
+        names.insert(name, text);
+    }
+    return names;
+}
+
+// Puts the records in the keys' order, reversed for a descending sort.
+void takeOrder(QList<std::shared_ptr<TVXRecord>>& records, const std::vector<Key>& keys, bool ascending)
+{
+    QList<std::shared_ptr<TVXRecord>> sorted;
+    sorted.reserve(records.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(records[key.at]));
+    if (!ascending)
+        std::reverse(sorted.begin(), sorted.end());
+    records = std::move(sorted);
+}
+
 } // namespace
 
 void sortRecordList(QList<std::shared_ptr<TVXRecord>>& records, int column, bool ascending,
@@ -781,51 +843,14 @@ void sortRecordList(QList<std::shared_ptr<TVXRecord>>& records, int column, bool
             key.plainSecondary = entry.firstValueFoldsToItself();
             if (key.plainSecondary)
                 key.secondary = leadingUnits(entry.foldedValue(0), &key.wholeSecondary);
-            switch (column) {
-            case kRecordColumnIcon:
-                // By number, not by type: every customised record has a type of its own.
-                if (const TVXType* type = effectiveType(record))
-                    named[i] = uint64_t(uint32_t(type->mTypeIconID())) + 1;
-                break;
-            case kRecordColumnType:
-                named[i] = reinterpret_cast<quintptr>(record.mType().get());
-                break;
-            case kRecordColumnGroup:
-                named[i] = reinterpret_cast<quintptr>(record.mGroup().get());
-                break;
-            case kRecordColumnDate:
-                // Flipping the sign bit orders signed times as unsigned numbers.
-                key.primary.first =
-                    static_cast<uint64_t>(entry.modificationTime().value_or(nowTime)) ^ (uint64_t(1) << 63);
-                break;
-            case kRecordColumnAttachment:
-                // Folded here: few records have one, and the entries need not keep it.
-                if (record.mHasAttachment())
-                    attachmentNames[i] = foldSearchText(record.mAttachmentName());
-                break;
-            default:
-                break;
-            }
+            readColumn(column, record, entry, nowTime, key, byName ? &named[i] : nullptr,
+                       column == kRecordColumnAttachment ? &attachmentNames[i] : nullptr);
             if (!byName && !byTime)
                 key.primary = leadingUnits(textOf(i), &key.wholePrimary);
         },
         2048);
-    // Icon texts and folded names, made once per number, type or group.
-    QHash<uint64_t, QString> names;
-    for (const uint64_t name : named) {
-        if (names.contains(name))
-            continue;
-        QString text;
-        if (name && column == kRecordColumnIcon)
-            text = QString::number(int32_t(uint32_t(name - 1)));
-        else if (name && column == kRecordColumnType)
-            text = foldSearchText(reinterpret_cast<const TVXType*>(name)->mTypeName());
-        else if (name)
-            text = foldSearchText(reinterpret_cast<const BMGroup*>(name)->mGroupName());
-        names.insert(name, text);
-    }
     if (byName)
-        rankByName(keys, names, named);
+        rankByName(keys, nameTexts(named, column), named);
 
     // Ranks and times are the whole column; first code units decide only where they differ.
     const bool primaryComplete = byName || byTime;
@@ -851,11 +876,5 @@ void sortRecordList(QList<std::shared_ptr<TVXRecord>>& records, int column, bool
         return order < 0;
     });
 
-    QList<std::shared_ptr<TVXRecord>> sorted;
-    sorted.reserve(records.size());
-    for (const Key& key : keys)
-        sorted.append(std::move(records[key.at]));
-    if (!ascending)
-        std::reverse(sorted.begin(), sorted.end());
-    records = std::move(sorted);
+    takeOrder(records, keys, ascending);
 }

@@ -105,6 +105,16 @@ struct TVXDataBase::LoadSteps {
     void readCustomTypes(TVXRecordCache& records);
     void readAttachmentHeaders(TVXRecordCache& records, TVXResult* code);
     std::shared_ptr<TVXType> customTypeFromRow(sql::ResultSet& rs) const;
+    // The reload's steps (reloadDatabase).
+    TVXResult readReloadGate(const QString& userID);
+    // Updates `code` as it goes: a read that throws leaves the failures before it.
+    void readRestForReload(const QString& userID, TVXResult& code);
+    TVXResult endReload(TVXResult code);
+    void dropRecordsForReload();
+    // The load's reads sent together (all but the preferences' on a reload);
+    // those left unread are dropped after a failure.
+    void sendLoadReads(bool withPreferences = true);
+    void dropLoadReads() noexcept;
 };
 
 namespace {
@@ -218,11 +228,11 @@ TVXResult TVXDataBase::initUserDetails(const QString& accountName, const QString
 }
 
 // The load's reads in the order its readers take them.
-void TVXDataBase::sendLoadReads(bool withPreferences)
+void TVXDataBase::LoadSteps::sendLoadReads(bool withPreferences)
 {
-    if (!mCPcon)
+    if (!d.mCPcon)
         return; // the first reader reports the missing connection
-    const QString userID = mCaches.m_currentUser->mUserID();
+    const QString userID = d.mCaches.m_currentUser->mUserID();
     std::vector<TVXReadAhead::Read> reads{{kQueryIcons},
                                           {kQueryGroupNotPersonal},
                                           {kQueryAllGroupMembers},
@@ -235,13 +245,13 @@ void TVXDataBase::sendLoadReads(bool withPreferences)
                        withPreferences ? TVXPreferences::loadReads(userID) : std::vector<TVXReadAhead::Read>{},
                        TVXPasswordHint::policyLoadReads()})
         reads.insert(reads.end(), more.begin(), more.end());
-    mReadAhead.send(*mCPcon, lockConnection(), std::move(reads));
+    d.mReadAhead.send(*d.mCPcon, d.lockConnection(), std::move(reads));
 }
 
-void TVXDataBase::dropLoadReads() noexcept
+void TVXDataBase::LoadSteps::dropLoadReads() noexcept
 {
     try {
-        mReadAhead.drop();
+        d.mReadAhead.drop();
     } catch (...) {
         // the failure was met and is reported already
     }
@@ -256,7 +266,7 @@ TVXResult TVXDataBase::loadDataBase()
         try {
             // Every read below goes out at once: a distant server is asked once,
             // not once per read. Each reader then takes its rows in this order.
-            sendLoadReads();
+            LoadSteps{*this}.sendLoadReads();
             // Custom icons are read first (they decide the icons of custom types).
             mIconsAccess.getExternalIcons();
             code = mLoader.readCatagoryTable();
@@ -280,10 +290,10 @@ TVXResult TVXDataBase::loadDataBase()
                 mPasswordHint.readPolicyWithLoad();
             mReadAhead.drop();
         } catch (const sql::SQLException& e) {
-            dropLoadReads();
+            LoadSteps{*this}.dropLoadReads();
             code = mapDBErrorCode(serverErrorNumber(e));
         } catch (const std::exception&) {
-            dropLoadReads();
+            LoadSteps{*this}.dropLoadReads();
             code = kTVXStatementFailed;
         }
         mReadRecords.store(true);
@@ -310,77 +320,84 @@ TVXResult TVXDataBase::reloadDatabase()
         if (!mCPcon)
             throw noConnection();
         const QString userID = mCaches.m_currentUser->mUserID();
-        {
-            // What decides whether to go on, with the master-password row for
-            // the re-keying, asked together; nothing of it outlives this step.
-            const auto guard = lockConnection();
-            const struct Forget {
-                TVXReadAhead& reads;
-                ~Forget() { reads.forgetFetched(); }
-            } forget{mReadAhead};
-            mReadAhead.fetchAll(*mCPcon, {{TVXStoreLoader::kQueryUserRowForID, userID}, {kQuerySelectDatabaseInfoTable}});
-            code = mLoader.readAllSavedRecordsForUserWithUserPrimaryNameID(userID);
-            if (code == kTVXDone) {
-                // A session keyed before another client changed the master
-                // password reads nothing more: it logs in again with the new one.
-                const QString stored = retriveMasterPassword();
-                const std::optional<QString> keyed = mCiphers.keyedMasterPassword();
-                if (keyed && (stored.isNull() ? QString() : stored) != *keyed)
-                    code = kTVXMasterPasswordMismatch;
-            }
-        }
+        code = LoadSteps{*this}.readReloadGate(userID);
         if (code == kTVXMasterPasswordMismatch) {
             reportKeyRowChanged();
-            endClientThreadState();
-            mIsDataReloaded.store(false);
-            mConnectionErrCode.store(code);
-            return code;
+            return LoadSteps{*this}.endReload(code);
         }
         if (code == kTVXAccountDisabled || code == kTVXAccountDeleted) {
             onMain([code](platform::ApplicationHooks& hooks) { hooks.accountRefusedDuringReload(resultNumber(code)); });
-            endClientThreadState();
-            mIsDataReloaded.store(false);
-            mConnectionErrCode.store(code);
-            return code;
+            return LoadSteps{*this}.endReload(code);
         }
-
-        // The rest at once, as the load sends it, but for the preferences and
-        // recent lists: read again, they would undo what the user changed in
-        // the window since.
-        sendLoadReads(false);
-        mIconsAccess.getExternalIcons();
-        if (code == kTVXDone)
-            code = mLoader.readCatagoryTable();
-        if (code == kTVXDone)
-            code = mLoader.readTypesTable();
-        if (code == kTVXDone)
-            code = mLoader.readRecordTable();
-        (void)mPersonalAccess.readPersonalGroup(); // always 0: its failures throw
-        TVXResult personalCode = kTVXDone;
-        mPersonalAccess.readUserPersonalRecords(userID, true, &personalCode);
-        if (code == kTVXDone)
-            code = personalCode;
-        if (code == kTVXDone)
-            mAccountAdminAccess.readUserTableIfErrorReturnCode(&code);
-        if (code == kTVXDone)
-            mPasswordHint.readPolicyWithLoad();
-        mReadAhead.drop();
+        LoadSteps{*this}.readRestForReload(userID, code);
         onMain([](platform::ApplicationHooks& hooks) { hooks.finishReloadingData(); });
         onMain([](platform::ApplicationHooks& hooks) { hooks.updateApplicationUIForCurrectPermissions(); });
         // What was read is shown; that it is not all of it must still be said.
         if (code != kTVXDone)
             failed(code);
     } catch (const sql::SQLException& e) {
-        dropLoadReads();
+        LoadSteps{*this}.dropLoadReads();
         failed(mapDBErrorCode(serverErrorNumber(e)));
     } catch (const std::exception&) {
-        dropLoadReads();
+        LoadSteps{*this}.dropLoadReads();
         failed(kTVXStatementFailed);
     }
-    endClientThreadState();
-    mIsDataReloaded.store(false);
-    mConnectionErrCode.store(code);
+    return LoadSteps{*this}.endReload(code);
+}
+
+TVXResult TVXDataBase::LoadSteps::endReload(TVXResult code)
+{
+    d.endClientThreadState();
+    d.mIsDataReloaded.store(false);
+    d.mConnectionErrCode.store(code);
     return code;
+}
+
+// What decides whether to go on, with the master-password row for the
+// re-keying, asked together; nothing of it outlives this step.
+TVXResult TVXDataBase::LoadSteps::readReloadGate(const QString& userID)
+{
+    const auto guard = d.lockConnection();
+    const struct Forget {
+        TVXReadAhead& reads;
+        ~Forget() { reads.forgetFetched(); }
+    } forget{d.mReadAhead};
+    d.mReadAhead.fetchAll(*d.mCPcon, {{TVXStoreLoader::kQueryUserRowForID, userID}, {kQuerySelectDatabaseInfoTable}});
+    TVXResult code = d.mLoader.readAllSavedRecordsForUserWithUserPrimaryNameID(userID);
+    if (code == kTVXDone) {
+        // A session keyed before another client changed the master
+        // password reads nothing more: it logs in again with the new one.
+        const QString stored = d.retriveMasterPassword();
+        const std::optional<QString> keyed = d.mCiphers.keyedMasterPassword();
+        if (keyed && (stored.isNull() ? QString() : stored) != *keyed)
+            code = kTVXMasterPasswordMismatch;
+    }
+    return code;
+}
+
+// The rest at once, as the load sends it, but for the preferences and
+// recent lists: read again, they would undo what the user changed in
+// the window since.
+void TVXDataBase::LoadSteps::readRestForReload(const QString& userID, TVXResult& code)
+{
+    sendLoadReads(false);
+    d.mIconsAccess.getExternalIcons();
+    if (code == kTVXDone)
+        code = d.mLoader.readCatagoryTable();
+    if (code == kTVXDone)
+        code = d.mLoader.readTypesTable();
+    if (code == kTVXDone)
+        code = d.mLoader.readRecordTable();
+    (void)d.mPersonalAccess.readPersonalGroup(); // always 0: its failures throw
+    TVXResult personalCode = kTVXDone;
+    d.mPersonalAccess.readUserPersonalRecords(userID, true, &personalCode);
+    if (code == kTVXDone)
+        code = personalCode;
+    if (code == kTVXDone)
+        d.mAccountAdminAccess.readUserTableIfErrorReturnCode(&code);
+    if (code == kTVXDone)
+        d.mPasswordHint.readPolicyWithLoad();
+    d.mReadAhead.drop();
 }
 
 TVXResult TVXStoreLoader::readCatagoryTable()
@@ -625,7 +642,43 @@ struct RecordMaker {
     }
 };
 
+// Reads the rows a slice at a time; a slice is filed while the next one is read.
+template <class File>
+void readInSlices(sql::ResultSet& rs, const QSet<QByteArray>& allowed, const File& file)
+{
+    constexpr std::size_t kSlice = 4096;
+    std::array<RowSlice, 2> slices;
+    std::future<void> pending;
+    bool more = true;
+    for (std::size_t next = 0; more; next ^= 1) {
+        RowSlice& slice = slices[next];
+        more = slice.fill(rs, allowed, kSlice);
+        if (pending.valid())
+            pending.get();
+
+        pending = std::async(std::launch::async, [&file, &slice] { file(slice); });
+    }
+    pending.get();
+}
+
 } // namespace
+
+// The records about to be read again go first.
+void TVXDataBase::LoadSteps::dropRecordsForReload()
+{
+    auto& recordDigests = d.mStaleCopies->mRecordDigests;
+    // About as many records again: room made once rather than by growing.
+    const qsizetype before = d.mCaches.m_records.size();
+    d.mCaches.m_records.clear();
+    d.mCaches.forgetGroupIndex();
+    recordDigests.clear();
+    // Every entry belongs to a record gone now: dropped before the new
+    // records' entries are made, not after (that was twice the index at once).
+    if (d.mCaches.mRecordSearchIndex)
+        d.mCaches.mRecordSearchIndex->clear();
+    d.mCaches.m_records.reserve(before);
+    recordDigests.reserve(before);
+}
 
 TVXResult TVXStoreLoader::readRecordTable()
 {
@@ -634,19 +687,8 @@ TVXResult TVXStoreLoader::readRecordTable()
     tvxsql::Rows rs = mDatabase.mReadAhead.rows(mDatabase.liveConnection(), kQueryRecords, true);
     auto& recordDigests = mDatabase.mStaleCopies->mRecordDigests;
     mDatabase.mCaches.stopPreparingSearchEntries(); // it reads the records about to go
-    if (mDatabase.mIsDataReloaded.load()) {
-        // About as many records again: room made once rather than by growing.
-        const qsizetype before = mDatabase.mCaches.m_records.size();
-        mDatabase.mCaches.m_records.clear();
-        mDatabase.mCaches.forgetGroupIndex();
-        recordDigests.clear();
-        // Every entry belongs to a record gone now: dropped before the new
-        // records' entries are made, not after (that was twice the index at once).
-        if (mDatabase.mCaches.mRecordSearchIndex)
-            mDatabase.mCaches.mRecordSearchIndex->clear();
-        mDatabase.mCaches.m_records.reserve(before);
-        recordDigests.reserve(before);
-    }
+    if (mDatabase.mIsDataReloaded.load())
+        TVXDataBase::LoadSteps{mDatabase}.dropRecordsForReload();
     QSet<QByteArray> allowed{kUnfiledUID.toUtf8()};
     for (const QString& group : mDatabase.mCaches.m_currentUser->mUsersGroupArray())
         allowed.insert(group.toUtf8());
@@ -696,19 +738,7 @@ TVXResult TVXStoreLoader::readRecordTable()
         });
     };
 
-    constexpr std::size_t kSlice = 4096;
-    std::array<RowSlice, 2> slices;
-    std::future<void> pending;
-    bool more = true;
-    for (std::size_t next = 0; more; next ^= 1) {
-        RowSlice& slice = slices[next];
-        more = slice.fill(*rs, allowed, kSlice);
-        if (pending.valid())
-            pending.get();
-
-        pending = std::async(std::launch::async, [&file, &slice] { file(slice); });
-    }
-    pending.get();
+    readInSlices(*rs, allowed, file);
     filingRecords.finish();
     filingTheRest.finish();
     rs.reset();

@@ -19,7 +19,107 @@ namespace {
 // How long a log-in waits for an unreachable server before reporting it.
 constexpr int kConnectTimeoutSeconds = 15;
 
+QString loginServerUrl(const TVXLoginRequest& request)
+{
+    const QString caFile = request.value(kLoginTlsCAFile);
+    // A verified certificate names the server as typed, not the address it resolved to.
+    const QString typedHost = request.value(kLoginServerAddress);
+    const QString host = !caFile.isEmpty() && !typedHost.isEmpty() ? typedHost : request.value(kLoginIPAddress);
+    return QStringLiteral("tcp://") + host + QLatin1Char(':') + request.value(kLoginPortNumber);
+}
+
+QString tlsLoginRefusal(const QString& caFile, const sql::SQLException& e)
+{
+    return tvxsql::tlsRefusalMessage(
+        caFile, QString::fromUtf8(e.what()),
+        QStringLiteral("To use a server without it on purpose, set AllowUnencryptedServer=true in the "
+                       "client's settings."),
+        QStringLiteral("To accept a new certificate on purpose, remove the server's entry from "
+                       "TrustedServerCertificates in the client's settings and log in again: its new "
+                       "fingerprint is then shown for you to check."));
+}
+
 } // namespace
+
+struct TVXDataBase::LoginSteps {
+    TVXDataBase& d;
+
+    // Replaces the connection under the guard; the old one is closed after.
+    void swapConnection(std::unique_ptr<sql::Connection> connection)
+    {
+        // What the last session's clicks left to write goes out on its own
+        // connection; a save waiting for this connection to read its outcome
+        // (and the writes behind it) goes on with the new one.
+        if (d.mWriteBehind)
+            d.mWriteBehind->flushUntilParked();
+        std::unique_ptr<sql::Connection> previous;
+        std::map<const char*, std::unique_ptr<sql::PreparedStatement>> prepared;
+        std::map<std::pair<const char*, int>, TVXDataBase::PreparedRows> preparedRows;
+        {
+            const auto guard = d.lockConnection();
+            previous = std::exchange(d.mCPcon, std::move(connection));
+            prepared.swap(d.mPrepared);
+            preparedRows.swap(d.mPreparedRows);
+            d.mReadAhead.forgetFetched();
+            d.mKeyRow = {};
+        }
+        // Closing the old connection talks to its server: not under the guard.
+        prepared.clear();
+        preparedRows.clear();
+        previous.reset();
+    }
+
+    void refuseAllPrivileges(const QString& account)
+    {
+        if (d.hasAdminUserPrivileges(account))
+            throw sql::SQLException("Invalid Username", "HY000", kErrAllPrivilegesAccount);
+    }
+
+    // The store first, so that the log-in's reads can go out together:
+    // the master-password row, the account's user row (for
+    // initUserDetails) and the all-privileges check, which a plain
+    // account may not read and so comes last.
+    void selectStoreAndRead(const QString& account)
+    {
+        try {
+            d.selectSchema(QString::fromLatin1(kTolvanexSchema));
+        } catch (const sql::SQLException&) {
+            refuseAllPrivileges(account); // that refusal answers before a missing store
+            throw;
+        }
+        const auto guard = d.lockConnection();
+        d.mReadAhead.fetchAll(*d.mCPcon, {{kQuerySelectDatabaseInfoTable},
+                                          {TVXStoreLoader::kQueryUserRowForName, account},
+                                          {kQueryPrivLikeRoot, account}});
+    }
+
+    TVXResult checkMasterPassword(const QString& typed)
+    {
+        const QString stored = d.retriveMasterPassword();
+        if ((stored.isNull() ? QString() : stored) == typed)
+            return kTVXDone;
+        d.endClientThreadState();
+        d.mConnectionErrCode.store(kTVXMasterPasswordMismatch);
+        d.mIsConnectionComplete.store(true);
+        storehooks::notifyConnectionComplete();
+        return kTVXMasterPasswordMismatch;
+    }
+
+    void noteFailure(const sql::SQLException& e, const QString& caFile)
+    {
+        if (e.getErrorCode() == tvxsql::kErrServerNotTrusted) {
+            d.mConnectionErrCode.store(kTVXServerNotTrusted);
+        } else if (e.getErrorCode() == tvxsql::kErrTlsConnection) {
+            std::lock_guard lock(d.mDetailsMutex);
+            d.mSecureConnectionRefusal = tlsLoginRefusal(caFile, e);
+            d.mConnectionErrCode.store(kTVXSecureConnectionRefused);
+        } else {
+            // A cluster node cut off from the others cannot serve a log-in: as an unreachable server.
+            d.mConnectionErrCode.store(d.isNodeUnavailable(e) ? kTVXHostUnreachable
+                                                              : mapDBErrorCode(e.getErrorCode()));
+        }
+    }
+};
 
 
 std::unique_ptr<sql::Connection> TVXDataBase::connectToSServer(const QString& url,
@@ -113,33 +213,9 @@ void TVXDataBase::reportKeyRowChanged()
 void TVXDataBase::adoptConnection(std::unique_ptr<sql::Connection> connection)
 {
     const bool adopted = connection != nullptr;
-    swapConnection(std::move(connection));
+    LoginSteps{*this}.swapConnection(std::move(connection));
     if (adopted)
-        connectionIsBack();
-}
-
-void TVXDataBase::swapConnection(std::unique_ptr<sql::Connection> connection)
-{
-    // What the last session's clicks left to write goes out on its own
-    // connection; a save waiting for this connection to read its outcome
-    // (and the writes behind it) goes on with the new one.
-    if (mWriteBehind)
-        mWriteBehind->flushUntilParked();
-    std::unique_ptr<sql::Connection> previous;
-    std::map<const char*, std::unique_ptr<sql::PreparedStatement>> prepared;
-    std::map<std::pair<const char*, int>, PreparedRows> preparedRows;
-    {
-        const auto guard = lockConnection();
-        previous = std::exchange(mCPcon, std::move(connection));
-        prepared.swap(mPrepared);
-        preparedRows.swap(mPreparedRows);
-        mReadAhead.forgetFetched();
-        mKeyRow = {};
-    }
-    // Closing the old connection talks to its server: not under the guard.
-    prepared.clear();
-    preparedRows.clear();
-    previous.reset();
+        mLostCommits.connectionIsBack();
 }
 
 bool TVXDataBase::hasAdminUserPrivileges(const QString& account)
@@ -179,18 +255,6 @@ QString TVXDataBase::retriveMasterPassword()
     return stored;
 }
 
-TVXResult TVXDataBase::checkMasterPassword(const QString& typed)
-{
-    const QString stored = retriveMasterPassword();
-    if ((stored.isNull() ? QString() : stored) == typed)
-        return kTVXDone;
-    endClientThreadState();
-    mConnectionErrCode.store(kTVXMasterPasswordMismatch);
-    mIsConnectionComplete.store(true);
-    storehooks::notifyConnectionComplete();
-    return kTVXMasterPasswordMismatch;
-}
-
 QString TVXDataBase::checkForMasterPasswordMatch()
 {
     try {
@@ -221,10 +285,7 @@ TVXResult TVXDataBase::startConnectionToServer(const LoginRequest& request)
     mConnectionErrCode.store(kTVXDone);
 
     const QString caFile = request.value(kLoginTlsCAFile);
-    // A verified certificate names the server as typed, not the address it resolved to.
-    const QString typedHost = request.value(kLoginServerAddress);
-    const QString host = !caFile.isEmpty() && !typedHost.isEmpty() ? typedHost : request.value(kLoginIPAddress);
-    const QString url = QStringLiteral("tcp://") + host + QLatin1Char(':') + request.value(kLoginPortNumber);
+    const QString url = loginServerUrl(request);
     {
         std::lock_guard lock(mDetailsMutex);
         mSecureConnectionRefusal.clear();
@@ -242,54 +303,20 @@ TVXResult TVXDataBase::startConnectionToServer(const LoginRequest& request)
                                            request.value(kLoginTlsFingerprint), &met);
         // The new connection replaces (and closes) the one of an earlier log-in,
         // never under a statement another thread is running.
-        swapConnection(std::move(connection));
-        const auto refuseAllPrivileges = [&] {
-            if (hasAdminUserPrivileges(account))
-                throw sql::SQLException("Invalid Username", "HY000", kErrAllPrivilegesAccount);
-        };
-        // The store first, so that the log-in's reads can go out together:
-        // the master-password row, the account's user row (for
-        // initUserDetails) and the all-privileges check, which a plain
-        // account may not read and so comes last.
-        try {
-            selectSchema(QString::fromLatin1(kTolvanexSchema));
-        } catch (const sql::SQLException&) {
-            refuseAllPrivileges(); // that refusal answers before a missing store
-            throw;
-        }
-        {
-            const auto guard = lockConnection();
-            mReadAhead.fetchAll(*mCPcon, {{kQuerySelectDatabaseInfoTable},
-                                          {TVXStoreLoader::kQueryUserRowForName, account},
-                                          {kQueryPrivLikeRoot, account}});
-        }
-        refuseAllPrivileges();
+        LoginSteps{*this}.swapConnection(std::move(connection));
+        LoginSteps{*this}.selectStoreAndRead(account);
+        LoginSteps{*this}.refuseAllPrivileges(account);
         mCiphers.createUserEncrypter();
         const QString typed = request.value(kLoginMasterPassword);
-        if (checkMasterPassword(typed) == kTVXMasterPasswordMismatch) {
-            swapConnection(nullptr); // a refused log-in keeps no connection
+        if (LoginSteps{*this}.checkMasterPassword(typed) == kTVXMasterPasswordMismatch) {
+            LoginSteps{*this}.swapConnection(nullptr); // a refused log-in keeps no connection
             return kTVXMasterPasswordMismatch;
         }
         // Always replaced: an empty password must not leave an earlier store's key in force.
         mCiphers.createEncrypter(typed);
     } catch (const sql::SQLException& e) {
-        if (e.getErrorCode() == tvxsql::kErrServerNotTrusted) {
-            mConnectionErrCode.store(kTVXServerNotTrusted);
-        } else if (e.getErrorCode() == tvxsql::kErrTlsConnection) {
-            std::lock_guard lock(mDetailsMutex);
-            mSecureConnectionRefusal = tvxsql::tlsRefusalMessage(
-                caFile, QString::fromUtf8(e.what()),
-                QStringLiteral("To use a server without it on purpose, set AllowUnencryptedServer=true in the "
-                               "client's settings."),
-                QStringLiteral("To accept a new certificate on purpose, remove the server's entry from "
-                               "TrustedServerCertificates in the client's settings and log in again: its new "
-                               "fingerprint is then shown for you to check."));
-            mConnectionErrCode.store(kTVXSecureConnectionRefused);
-        } else {
-            // A cluster node cut off from the others cannot serve a log-in: as an unreachable server.
-            mConnectionErrCode.store(isNodeUnavailable(e) ? kTVXHostUnreachable : mapDBErrorCode(e.getErrorCode()));
-        }
-        swapConnection(nullptr);
+        LoginSteps{*this}.noteFailure(e, caFile);
+        LoginSteps{*this}.swapConnection(nullptr);
     }
     {
         std::lock_guard lock(mDetailsMutex);
@@ -304,6 +331,6 @@ TVXResult TVXDataBase::startConnectionToServer(const LoginRequest& request)
     // coming after the log-in panel's end.
     const TVXResult code = mConnectionErrCode.load();
     if (code == kTVXDone)
-        connectionIsBack();
+        mLostCommits.connectionIsBack();
     return code;
 }

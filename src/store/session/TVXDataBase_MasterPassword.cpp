@@ -16,6 +16,7 @@
 #include <cppconn/resultset.h>
 #include <cppconn/statement.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -64,6 +65,50 @@ struct RewrittenRow {
     std::vector<QByteArray> values;
 };
 
+using Reencipher = std::function<QByteArray(const EncipheredColumn&, const QByteArray&)>;
+
+// Reads every row of the table first (locking the rows), checks every size,
+// then writes; a value that would be cut changes nothing.
+TVXResult rewriteTable(sql::Connection& connection, const EncipheredTable& table, const Reencipher& reencipher)
+{
+    std::string select = std::string("SELECT ") + table.key;
+    std::string update = std::string("UPDATE ") + table.table + " SET ";
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        select += std::string(", ") + table.columns[i].name;
+        update += (i ? ", " : "") + std::string(table.columns[i].name) + "=?";
+    }
+    select += std::string(" FROM ") + table.table + " FOR UPDATE";
+    update += std::string(" WHERE ") + table.key + "=?";
+
+    std::vector<RewrittenRow> rows;
+    {
+        std::unique_ptr<sql::Statement> stmt(connection.createStatement());
+        std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(select));
+        while (rs->next()) {
+            RewrittenRow row{rs->getString(1).asStdString(), {}};
+            for (size_t i = 0; i < table.columns.size(); ++i) {
+                const EncipheredColumn& column = table.columns[i];
+                QByteArray rewritten = reencipher(column, tvxsql::blobColumn(*rs, static_cast<int>(i + 2)));
+                if (column.tiny && !tvxsql::fitsTinyBlob(rewritten))
+                    return kTVXStatementFailed; // would be cut: change nothing
+                row.values.push_back(std::move(rewritten));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    std::unique_ptr<sql::PreparedStatement> write(connection.prepareStatement(update));
+    for (const RewrittenRow& row : rows) {
+        std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
+        for (size_t i = 0; i < row.values.size(); ++i) {
+            blobs.push_back(tvxsql::blobStream(row.values[i]));
+            write->setBlob(static_cast<int>(i + 1), blobs.back()->stream());
+        }
+        write->setString(static_cast<int>(row.values.size() + 1), row.key);
+        write->executeUpdate();
+    }
+    return kTVXDone;
+}
+
 } // namespace
 
 QString TVXMasterPasswordStore::checkForMasterPasswordMatch() { return mDatabase.checkForMasterPasswordMatch(); }
@@ -107,46 +152,15 @@ TVXResult TVXMasterPasswordStore::reEncyptAllDatabaseInformation(const QString& 
             info->setBlob(1, stored->stream());
             info->executeUpdate();
         }
+        // What a column's stored value becomes under the new key.
+        const auto reencipher = [&](const EncipheredColumn& column, const QByteArray& stored) {
+            return column.whole ? next.mAttachmentAccess.mAttachments->encipherWholeValue(
+                                      d.mAttachmentAccess.mAttachments->decipherWholeValue(stored))
+                                : next.encryptString(d.decryptString(stored));
+        };
         for (const EncipheredTable& table : encipheredTables()) {
-            // Read everything first (locking the rows), check every size, then write.
-            std::string select = std::string("SELECT ") + table.key;
-            std::string update = std::string("UPDATE ") + table.table + " SET ";
-            for (size_t i = 0; i < table.columns.size(); ++i) {
-                select += std::string(", ") + table.columns[i].name;
-                update += (i ? ", " : "") + std::string(table.columns[i].name) + "=?";
-            }
-            select += std::string(" FROM ") + table.table + " FOR UPDATE";
-            update += std::string(" WHERE ") + table.key + "=?";
-
-            std::vector<RewrittenRow> rows;
-            {
-                std::unique_ptr<sql::Statement> stmt(connection.createStatement());
-                std::unique_ptr<sql::ResultSet> rs(stmt->executeQuery(select));
-                while (rs->next()) {
-                    RewrittenRow row{rs->getString(1).asStdString(), {}};
-                    for (size_t i = 0; i < table.columns.size(); ++i) {
-                        const EncipheredColumn& column = table.columns[i];
-                        const QByteArray stored = tvxsql::blobColumn(*rs, static_cast<int>(i + 2));
-                        QByteArray rewritten = column.whole
-                                                   ? next.mAttachmentAccess.mAttachments->encipherWholeValue(d.mAttachmentAccess.mAttachments->decipherWholeValue(stored))
-                                                   : next.encryptString(d.decryptString(stored));
-                        if (column.tiny && !tvxsql::fitsTinyBlob(rewritten))
-                            return kTVXStatementFailed; // would be cut: change nothing
-                        row.values.push_back(std::move(rewritten));
-                    }
-                    rows.push_back(std::move(row));
-                }
-            }
-            std::unique_ptr<sql::PreparedStatement> write(connection.prepareStatement(update));
-            for (const RewrittenRow& row : rows) {
-                std::vector<std::unique_ptr<tvxsql::BlobParameter>> blobs;
-                for (size_t i = 0; i < row.values.size(); ++i) {
-                    blobs.push_back(tvxsql::blobStream(row.values[i]));
-                    write->setBlob(static_cast<int>(i + 1), blobs.back()->stream());
-                }
-                write->setString(static_cast<int>(row.values.size() + 1), row.key);
-                write->executeUpdate();
-            }
+            if (const TVXResult rewritten = rewriteTable(connection, table, reencipher); rewritten != kTVXDone)
+                return rewritten;
         }
         transaction.commit();
         return kTVXDone;

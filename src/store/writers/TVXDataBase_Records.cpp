@@ -189,7 +189,7 @@ TVXResult TVXDataBase::runOnConnection(const std::function<TVXResult(sql::Connec
     TVXResult code = kTVXDone;
     {
         const auto guard = lockConnection();
-        sentOn = connectionGeneration();
+        sentOn = mLostCommits.connectionGeneration();
         try {
             if (!mCPcon)
                 throw noConnection();
@@ -212,7 +212,7 @@ TVXResult TVXDataBase::runOnConnection(const std::function<TVXResult(sql::Connec
     }
     // Stored or not is read on the next connection, with the guard free for the log-in.
     if (unanswered)
-        return settleLostCommit(*unanswered, sentOn);
+        return mLostCommits.settle(*unanswered, sentOn);
     // The error path waits for the main thread: never with the guard held.
     // A node cut off or gone, or a server lost inside the write, answers the
     // lost connection, as a load does; the error path has told the user.
@@ -314,7 +314,7 @@ TVXResult TVXDataBase::endRecordBatch(QStringList* lostRecordIDs)
     writeBatchRecentRows();
     // A failed log write loses those rows only, as a single one did before.
     RecordSteps{*this}.writeBatchLogRows(*open);
-    const quint64 sentOn = connectionGeneration();
+    const quint64 sentOn = mLostCommits.connectionGeneration();
     bool commitSent = false;
     try {
         open->statements.clear();
@@ -347,8 +347,8 @@ TVXResult TVXDataBase::endRecordBatch(QStringList* lostRecordIDs)
             const platform::Error error{QString::fromUtf8(failure->what()), failure->getErrorCode()};
             try {
                 QStringList stored;
-                if (readOnNextConnection(error, sentOn, [&](sql::Connection& again) {
-                        stored = storedRecordsOf(again, batch->added);
+                if (mLostCommits.readOnNextConnection(error, sentOn, [&](sql::Connection& again) {
+                        stored = TVXLostCommits::storedRecordsOf(again, batch->added);
                     }))
                     for (const QString& recordID : stored)
                         lost.removeAll(recordID);

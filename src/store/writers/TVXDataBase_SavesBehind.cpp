@@ -18,6 +18,15 @@ struct TVXDataBase::SaveInFlight {
 
 thread_local TVXDataBase::SaveInFlight* TVXDataBase::tSave = nullptr;
 
+// The answers on the main thread.
+struct TVXDataBase::SaveAnswers {
+    TVXDataBase& d;
+    // Applies the answers that have come, in the order of their saves; one
+    // at a time, also when an answer's alert runs the event loop.
+    void apply();
+    void answer(SaveInFlight& save);
+};
+
 void TVXDataBase::saveBehindWindow(std::function<TVXResult()> serverPart, SaveAnswer answer)
 {
     if (!mAnswers)
@@ -40,53 +49,53 @@ void TVXDataBase::saveBehindWindow(std::function<TVXResult()> serverPart, SaveAn
             mAnswersCome.push_back(std::move(save));
         }
         // The manager outlives the writer, whose end waits for this write.
-        QMetaObject::invokeMethod(answers, [this] { applyAnswers(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(answers, [this] { SaveAnswers{*this}.apply(); }, Qt::QueuedConnection);
     });
 }
 
-void TVXDataBase::applyAnswers()
+void TVXDataBase::SaveAnswers::apply()
 {
     // An answer's alert serves events: a later answer waits for it to end,
     // and is then applied by the loop below.
-    if (mApplyingAnswers)
+    if (d.mApplyingAnswers)
         return;
-    mApplyingAnswers = true;
+    d.mApplyingAnswers = true;
     const struct Done {
         bool& flag;
         ~Done() { flag = false; }
-    } done{mApplyingAnswers};
+    } done{d.mApplyingAnswers};
     for (;;) {
         std::shared_ptr<SaveInFlight> save;
         {
-            const std::lock_guard lock(mAnswersMutex);
-            if (mAnswersCome.empty())
+            const std::lock_guard lock(d.mAnswersMutex);
+            if (d.mAnswersCome.empty())
                 return;
-            save = std::move(mAnswersCome.front());
-            mAnswersCome.pop_front();
+            save = std::move(d.mAnswersCome.front());
+            d.mAnswersCome.pop_front();
         }
-        answerSave(*save);
+        answer(*save);
     }
 }
 
-void TVXDataBase::answerSave(SaveInFlight& save)
+void TVXDataBase::SaveAnswers::answer(SaveInFlight& save)
 {
     // As a synchronous save would have shown them: the errors first.
     for (const platform::Error& error : save.errors)
-        handleDatabaseError(error);
-    mAnsweringSave = true;
+        d.handleDatabaseError(error);
+    d.mAnsweringSave = true;
     for (const auto& part : save.memoryParts)
         part();
-    mAnsweringSave = false;
-    --mSavesInFlight;
+    d.mAnsweringSave = false;
+    --d.mSavesInFlight;
     if (save.code != kTVXDone)
-        ++mSavesNotStored;
+        ++d.mSavesNotStored;
     if (save.answer)
         save.answer(save.code);
-    if (mSavesInFlight > 0)
+    if (d.mSavesInFlight > 0)
         return;
-    auto waiting = std::exchange(mAfterSaves, {});
+    auto waiting = std::exchange(d.mAfterSaves, {});
     for (const auto& after : waiting)
-        after.then(mSavesNotStored == after.notStoredBefore);
+        after.then(d.mSavesNotStored == after.notStoredBefore);
 }
 
 void TVXDataBase::whenSavesAnswered(std::function<void()> then)
@@ -105,13 +114,13 @@ void TVXDataBase::whenSavesAnswered(std::function<void(bool allStored)> then)
 void TVXDataBase::finishWritesBehind()
 {
     // No log-in comes any more: a save waiting for one answers now.
-    abandonLostCommits();
+    mLostCommits.abandon();
     for (;;) {
         // Every answer of a sent save has come once the writer is idle;
         // applying them may send more (the saves' event rows, a save an
         // answer starts).
         mWriteBehind->flush();
-        applyAnswers();
+        SaveAnswers{*this}.apply();
         if (mApplyingAnswers)
             return; // inside an answer: the rest follow it, in order
         if (mSavesInFlight == 0 && mWriteBehind->isIdle())

@@ -1,6 +1,8 @@
 // Commits whose answer was lost: the write may be stored or not. A save
 // waits for the next log-in and then reads which it was, so that the user is
 // told the truth instead of a lost connection for a change the store kept.
+#include "store/writers/LostCommits.h"
+
 #include "store/TVXDataBase.h"
 
 #include "platform/core/MainThread.h"
@@ -29,13 +31,13 @@ bool TVXRecordWriter::SettlingLostCommits::onThisThread()
     return tSettlesLostCommits && !platform::isMainThread();
 }
 
-quint64 TVXDataBase::connectionGeneration() const
+quint64 TVXLostCommits::connectionGeneration() const
 {
     std::lock_guard lock(mReconnectMutex);
     return mConnectionGeneration;
 }
 
-void TVXDataBase::connectionIsBack()
+void TVXLostCommits::connectionIsBack()
 {
     {
         std::lock_guard lock(mReconnectMutex);
@@ -44,7 +46,7 @@ void TVXDataBase::connectionIsBack()
     mReconnected.notify_all();
 }
 
-void TVXDataBase::abandonLostCommits()
+void TVXLostCommits::abandon()
 {
     {
         std::lock_guard lock(mReconnectMutex);
@@ -53,7 +55,7 @@ void TVXDataBase::abandonLostCommits()
     mReconnected.notify_all();
 }
 
-bool TVXDataBase::awaitConnectionAfter(quint64 generation)
+bool TVXLostCommits::awaitConnectionAfter(quint64 generation)
 {
     const bool writer = TVXWriteBehind::isWriterThread();
     std::unique_lock lock(mReconnectMutex);
@@ -64,61 +66,61 @@ bool TVXDataBase::awaitConnectionAfter(quint64 generation)
     ++mAwaitingConnection;
     // A log-in replaces the connection without waiting for this worker.
     if (writer)
-        mWriteBehind->setParked(true);
+        mDatabase.mWriteBehind->setParked(true);
     // Whoever waits for the saves' answers hears that none comes before a log-in.
     platform::performOnMainThread([this] {
-        auto waiting = std::exchange(mAfterSaves, {});
+        auto waiting = std::exchange(mDatabase.mAfterSaves, {});
         // Not known to be stored yet: a quit waiting on them stays.
         for (const auto& after : waiting)
             after.then(false);
     });
     mReconnected.wait(lock, [&] { return mLostCommitsAbandoned || mConnectionGeneration > generation; });
     if (writer)
-        mWriteBehind->setParked(false);
+        mDatabase.mWriteBehind->setParked(false);
     --mAwaitingConnection;
     return !mLostCommitsAbandoned;
 }
 
-bool TVXDataBase::readOnNextConnection(platform::Error error, quint64 sentOn,
-                                       const std::function<void(sql::Connection&)>& read)
+bool TVXLostCommits::readOnNextConnection(platform::Error error, quint64 sentOn,
+                                          const std::function<void(sql::Connection&)>& read)
 {
     for (;;) {
         // Told now, not with an answer: the answer needs the log-in this starts.
-        platform::performOnMainThread([this, error] { handleDatabaseError(error); });
+        platform::performOnMainThread([this, error] { mDatabase.handleDatabaseError(error); });
         if (!awaitConnectionAfter(sentOn))
             return false;
         sentOn = connectionGeneration();
         try {
-            const auto guard = lockConnection();
-            if (!mCPcon)
+            const auto guard = mDatabase.lockConnection();
+            if (!mDatabase.mCPcon)
                 continue;
-            read(*mCPcon);
+            read(*mDatabase.mCPcon);
             return true;
         } catch (const sql::SQLException& e) {
-            const int number = serverErrorNumber(e);
-            if (mapDBErrorCode(number) != kTVXClientError)
+            const int number = mDatabase.serverErrorNumber(e);
+            if (TVXDataBase::mapDBErrorCode(number) != kTVXClientError)
                 throw;
             error = platform::Error{QString::fromUtf8(e.what()), number}; // lost again: the next log-in
         }
     }
 }
 
-TVXResult TVXDataBase::settleLostCommit(const tvxcalls::CommitAnswerLost& lost, quint64 sentOn)
+TVXResult TVXLostCommits::settle(const tvxcalls::CommitAnswerLost& lost, quint64 sentOn)
 {
     const platform::Error error{QString::fromUtf8(lost.what()), lost.getErrorCode()};
     if (!TVXRecordWriter::SettlingLostCommits::onThisThread())
-        return reportError(error, kTVXClientError);
+        return mDatabase.reportError(error, kTVXClientError);
     bool stored = false;
     try {
         if (!readOnNextConnection(error, sentOn, [&](sql::Connection& again) { stored = lost.storedCheck(again); }))
             return kTVXClientError; // nobody logs in again: nothing is known to be stored
     } catch (const sql::SQLException& e) {
-        return reportDatabaseError(e, kTVXStatementFailed);
+        return mDatabase.reportDatabaseError(e, kTVXStatementFailed);
     }
     return stored ? kTVXDone : kTVXClientError;
 }
 
-QStringList TVXDataBase::storedRecordsOf(sql::Connection& connection, const QStringList& recordIDs)
+QStringList TVXLostCommits::storedRecordsOf(sql::Connection& connection, const QStringList& recordIDs)
 {
     QStringList stored;
     for (qsizetype first = 0; first < recordIDs.size(); first += kIdentifiersPerRead) {
