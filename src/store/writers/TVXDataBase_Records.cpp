@@ -33,10 +33,12 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <thread>
@@ -1597,8 +1599,9 @@ void TVXDataBase::updateRecordViewCountForRecord(const QString& recordID)
     (void)runOnConnection([&](sql::Connection& connection) {
         const auto bind = [&](sql::PreparedStatement& stmt) { stmt.setString(1, recordID.toStdString()); };
         // A cluster node retries a plain statement that met another node's
-        // count, not one inside a routine: the client does.
-        constexpr int kCountTries = 8;
+        // count, not one inside a routine: the client does, a little later
+        // each time so that two busy counters stop meeting.
+        constexpr int kCountTries = 40;
         for (int attempt = 1;; ++attempt) {
             const bool ownTransaction = connection.getAutoCommit();
             try {
@@ -1613,6 +1616,8 @@ void TVXDataBase::updateRecordViewCountForRecord(const QString& recordID)
                     tvxcalls::rollBackQuietly(connection);
                 if (e.getErrorCode() != 1213 || attempt == kCountTries || !ownTransaction)
                     throw;
+                const int waitMs = std::min(attempt, 10) + static_cast<int>(QRandomGenerator::global()->bounded(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
             }
         }
     });
