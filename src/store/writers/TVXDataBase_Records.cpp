@@ -1602,6 +1602,7 @@ void TVXDataBase::updateRecordViewCountForRecord(const QString& recordID)
         // count, not one inside a routine: the client does, a little later
         // each time so that two busy counters stop meeting.
         constexpr int kCountTries = 40;
+        constexpr int kErrTriggerBody = 1064;
         for (int attempt = 1;; ++attempt) {
             const bool ownTransaction = connection.getAutoCommit();
             try {
@@ -1614,7 +1615,10 @@ void TVXDataBase::updateRecordViewCountForRecord(const QString& recordID)
             } catch (const sql::SQLException& e) {
                 if (ownTransaction)
                     tvxcalls::rollBackQuietly(connection);
-                if (e.getErrorCode() != 1213 || attempt == kCountTries || !ownTransaction)
+                // Another node's count undoes this one as a deadlock, or, met inside
+                // the record rows' trigger, as that trigger's failure.
+                const bool conflict = e.getErrorCode() == 1213 || e.getErrorCode() == kErrTriggerBody;
+                if (!conflict || attempt == kCountTries || !ownTransaction)
                     throw;
                 const int waitMs = std::min(attempt, 10) + static_cast<int>(QRandomGenerator::global()->bounded(5));
                 std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
