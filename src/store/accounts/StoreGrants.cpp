@@ -3,6 +3,32 @@
 #include <QFile>
 #include <QRegularExpression>
 
+namespace {
+
+// The privileges of one grants line, split at the commas outside column lists.
+QStringList privilegeParts(const QString& privileges)
+{
+    int depth = 0;
+    QString current;
+    QStringList parts;
+    for (const QChar c : privileges) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        if (c == QLatin1Char(',') && depth == 0) {
+            parts << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts << current.trimmed();
+    return parts;
+}
+
+} // namespace
+
 QList<StoreGrant> parseStoreGrants(const QString& text, QString* problem)
 {
     // Only names and privilege lists of these shapes reach a GRANT statement.
@@ -38,25 +64,9 @@ QList<StoreGrant> parseStoreGrants(const QString& text, QString* problem)
             grant.withGrantOption = true;
             grant.privileges.chop(grantOption.size());
         }
-        // Split at commas outside column lists.
-        int depth = 0;
-        QString current;
-        QStringList parts;
-        for (const QChar c : std::as_const(grant.privileges)) {
-            if (c == QLatin1Char('('))
-                ++depth;
-            else if (c == QLatin1Char(')'))
-                --depth;
-            if (c == QLatin1Char(',') && depth == 0) {
-                parts << current.trimmed();
-                current.clear();
-            } else {
-                current += c;
-            }
-        }
-        parts << current.trimmed();
-        for (const QString& part : std::as_const(parts))
-            if (depth != 0 || !privilege.match(part).hasMatch())
+        // An unclosed or stray parenthesis leaves a part of no known form.
+        for (const QString& part : privilegeParts(grant.privileges))
+            if (!privilege.match(part).hasMatch())
                 return fail(QStringLiteral("grants line %1 names a privilege of an unknown form").arg(n + 1));
         grants << grant;
     }
@@ -77,28 +87,6 @@ const QList<StoreGrant>& storeGrants()
 }
 
 namespace {
-
-// The privileges of one grants line, split at the commas outside column lists.
-QStringList privilegeParts(const QString& privileges)
-{
-    int depth = 0;
-    QString current;
-    QStringList parts;
-    for (const QChar c : privileges) {
-        if (c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char(')'))
-            --depth;
-        if (c == QLatin1Char(',') && depth == 0) {
-            parts << current.trimmed();
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    parts << current.trimmed();
-    return parts;
-}
 
 // What one grants line gives, as keys the rights routine looks up before it
 // revokes: "t:db.table:privilege", "c:db.table.column:privilege",
